@@ -1,0 +1,1 @@
+# The fields of this model are added in a later change.

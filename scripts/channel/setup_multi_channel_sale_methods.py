@@ -1,0 +1,1 @@
+# The methods of this model are added in a later change.
