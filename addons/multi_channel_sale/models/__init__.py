@@ -1,0 +1,5 @@
+from . import multi_channel_sale
+from . import channel_product_mappings
+from . import channel_order_mappings
+from . import channel_order_failure
+from . import stock_picking

@@ -1,0 +1,41 @@
+from odoo import fields, models
+
+
+class ChannelOrderFailure(models.Model):
+    """A store order that could not become a sale order, and why; cleared once imported."""
+
+    _name = "channel.order.failure"
+    _description = "Channel Order Import Problem"
+    _order = "last_attempt desc, id desc"
+    _rec_name = "store_order_id"
+
+    channel_id = fields.Many2one(
+        "multi.channel.sale", string="Channel", required=True, ondelete="cascade", index=True
+    )
+    store_order_id = fields.Char("Store Order ID", required=True, index=True)
+    reason = fields.Text(required=True)
+    attempts = fields.Integer(default=1)
+    last_attempt = fields.Datetime("Last Attempt", default=fields.Datetime.now)
+
+    def _find(self, channel, store_order_id):
+        return self.search(
+            [("channel_id", "=", channel.id), ("store_order_id", "=", store_order_id)], limit=1
+        )
+
+    def _record(self, channel, store_order_id, reason):
+        failure = self._find(channel, store_order_id)
+        if failure:
+            failure.write(
+                {
+                    "reason": reason,
+                    "attempts": failure.attempts + 1,
+                    "last_attempt": fields.Datetime.now(),
+                }
+            )
+            return failure
+        return self.create(
+            {"channel_id": channel.id, "store_order_id": store_order_id, "reason": reason}
+        )
+
+    def _clear(self, channel, store_order_id):
+        self._find(channel, store_order_id).unlink()

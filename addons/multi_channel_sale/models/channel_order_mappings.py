@@ -1,0 +1,26 @@
+from odoo import fields, models
+
+
+class ChannelOrderMappings(models.Model):
+    """Which store order became which sale order: an order is imported once per channel."""
+
+    _name = "channel.order.mappings"
+    _description = "Channel Order Mapping"
+    _order = "id desc"
+    _rec_name = "store_order_id"
+
+    channel_id = fields.Many2one(
+        "multi.channel.sale", string="Channel", required=True, ondelete="cascade", index=True
+    )
+    store_order_id = fields.Char("Store Order ID", required=True, index=True)
+    # The mapping outlives a deleted sale order, so that the store order is not imported again.
+    odoo_order_id = fields.Many2one("sale.order", string="Sale Order", ondelete="set null")
+    imported_at = fields.Datetime("Imported On", default=fields.Datetime.now, readonly=True)
+
+    _sql_constraints = [
+        (
+            "channel_store_order_unique",
+            "unique(channel_id, store_order_id)",
+            "A store order can be imported only once per channel.",
+        ),
+    ]
