@@ -1,0 +1,155 @@
+"""The Velkora channel type of the multi-channel sale framework.
+
+Its four settings fields and its six methods come from tarvo_base. The methods
+look their free names up in ``CHANNEL_NAMESPACE`` each time they run. That dict
+is filled once, when this class is defined, and is shared by every database and
+thread of the server process; so the hub's address and timeout come from the
+server's configuration (options ``velkora_api_url`` / ``velkora_api_timeout`` of
+the configuration file, else the environment variables ``VELKORA_API_URL`` /
+``VELKORA_API_TIMEOUT``) and are never rebound while the server runs.
+"""
+
+import datetime
+import json
+import math
+import os
+import sys
+
+import pytz
+import requests
+import tarvo_base
+
+from odoo import api, exceptions, models
+from odoo.tools import config
+from odoo.tools.translate import code_translations
+
+from ..dynamic_init import model_entries, remove_entries
+
+MODULE = "velkora_connector"
+CHANNEL_KEY = "velkora"
+DEFAULT_API_URL = "https://api.velkora.com"
+DEFAULT_API_TIMEOUT = 30
+
+
+def _setting(option, variable):
+    value = config.get(option) or os.environ.get(variable)
+    return value.strip() if isinstance(value, str) else value
+
+
+def api_domain_url():
+    """The hub's base URL; only HTTPS, since every call carries the credentials."""
+    url = _setting("velkora_api_url", "VELKORA_API_URL") or DEFAULT_API_URL
+    if not str(url).startswith("https://"):
+        raise ValueError(
+            "velkora_api_url / VELKORA_API_URL must be an https:// URL, got %r" % (url,)
+        )
+    return str(url).rstrip("/")
+
+
+def api_timeout():
+    """Seconds a hub call may wait for the hub: a finite positive number."""
+    value = _setting("velkora_api_timeout", "VELKORA_API_TIMEOUT")
+    if value in (None, ""):
+        return DEFAULT_API_TIMEOUT
+    try:
+        seconds = float(value)
+    except (TypeError, ValueError):
+        seconds = math.nan
+    if not (math.isfinite(seconds) and seconds > 0):
+        raise ValueError(
+            "velkora_api_timeout / VELKORA_API_TIMEOUT must be a positive number of seconds, "
+            "got %r" % (value,)
+        )
+    return seconds
+
+
+def _caller_lang(frame):
+    """The language of the user running the calling method (its ``self``)."""
+    env = getattr(frame.f_locals.get("self"), "env", None)
+    if env is None:
+        return None
+    return env.lang or env.user.lang
+
+
+def translate(source, *args):
+    """Odoo's ``_`` for code run from tarvo_base's scripts.
+
+    Odoo's own ``_`` picks the add-on from the caller's source file, which for a
+    script is "<string>"; this one always uses this add-on's translations, in the
+    language of the calling method's environment. Like ``_`` it never fails on a
+    lookup: a missing language or translation gives the source text.
+    """
+    translated = source
+    try:
+        lang = _caller_lang(sys._getframe(1))
+        if lang:
+            translated = code_translations.get_python_translations(MODULE, lang).get(source, source)
+    except Exception:  # a translation lookup must never break the operation
+        translated = source
+    if not args:
+        return translated
+    try:
+        return translated % args
+    except (TypeError, ValueError, KeyError):
+        return source % args
+
+
+def channel_namespace(channel_class):
+    """The names the channel methods look up each time they run."""
+    return {
+        "__name__": channel_class.__module__,
+        "cls": channel_class,
+        "api": api,
+        "MultiChannelSale": channel_class,
+        "_": translate,
+        "API_DOMAIN_URL": api_domain_url(),
+        "API_TIMEOUT": api_timeout(),
+        "requests": requests,
+        "json": json,
+        "exceptions": exceptions,
+        "pytz": pytz,
+        "datetime": datetime,
+        "os": os,
+    }
+
+
+def channel_method_entry(namespace):
+    """The ``dynamic_init_method`` entry: fills ``namespace`` once, then attaches the methods."""
+
+    def dynamic_init_method(new_class, attrs):
+        if not namespace:
+            namespace.update(channel_namespace(new_class))
+        tarvo_base.setup_multi_channel_sale_methods(namespace)
+        remove_entries(new_class)
+
+    return dynamic_init_method
+
+
+CHANNEL_NAMESPACE = {}
+
+
+class MultiChannelSale(models.Model):
+    _inherit = "multi.channel.sale"
+
+    dynamic_init_fields = model_entries(tarvo_base.setup_multi_channel_sale)[0]
+    dynamic_init_method = channel_method_entry(CHANNEL_NAMESPACE)
+
+    def _channel_order_vals(self, order, partner):
+        vals = super()._channel_order_vals(order, partner)
+        connector = self._velkora_connector(order)
+        if connector:
+            vals["connector_id"] = connector.id
+        return vals
+
+    def _channel_order_line_vals(self, order, line, product):
+        vals = super()._channel_order_line_vals(order, line, product)
+        if self.channel == CHANNEL_KEY and line.get("line_id"):
+            vals["reference"] = str(line["line_id"])
+        return vals
+
+    def _velkora_connector(self, order):
+        """The connector of the marketplace the order names, if there is one of that type."""
+        marketplace = order.get("marketplace")
+        if self.channel != CHANNEL_KEY or not isinstance(marketplace, str) or not marketplace:
+            return self.env["velkora.connector"]
+        return self.env["velkora.connector"].search([("connector_type", "=", marketplace)], limit=1)
