@@ -1,0 +1,32 @@
+import math
+
+import tarvo_base
+
+from odoo import api, models
+
+from ..dynamic_init import model_entries
+
+
+class ProductTemplate(models.Model):
+    _inherit = 'product.template'
+
+    dynamic_init_fields, dynamic_init_method = model_entries(
+        tarvo_base.setup_product_template, tarvo_base.setup_product_template_methods
+    )
+
+    @api.onchange('length', 'height', 'width')
+    def _onchange_volume(self):
+        """Derive the volume from the three display dimensions (inches).
+
+        The volume is in the configured volume unit, whose matching length unit is
+        ``volume_uom_id``. A template lacking a dimension, the inch, or a volume
+        unit with a matching length unit keeps the volume it has.
+        """
+        for template in self:
+            inch_uom = template.inch_uom_id
+            length_uom = template.volume_uom_id
+            dimensions = (template.length, template.height, template.width)
+            if not (inch_uom and length_uom and all(dimensions)):
+                continue
+            ratio = length_uom.factor / inch_uom.factor
+            template.volume = math.prod(dimension * ratio for dimension in dimensions)
