@@ -20,6 +20,7 @@ with a clear error when Odoo imports it).
         'sale_management',
         'sale_stock',
         'stock_delivery',
+        'multi_channel_sale',
     ],
     'external_dependencies': {'python': ['tarvo_base']},
     'data': [
@@ -30,6 +31,7 @@ with a clear error when Odoo imports it).
         'views/sale_order_views.xml',
         'views/stock_picking_views.xml',
         'views/ir_attachment_views.xml',
+        'views/multi_channel_sale_views.xml',
     ],
     'installable': True,
     'application': False,

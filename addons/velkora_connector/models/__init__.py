@@ -6,3 +6,4 @@ from . import sale_order_line
 from . import stock_picking
 from . import product_template
 from . import product_product
+from . import multi_channel_sale
