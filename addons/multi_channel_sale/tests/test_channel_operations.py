@@ -1,0 +1,86 @@
+from odoo.tests import tagged
+
+from .test_order_import import ChannelCase, FakeStore, make_order
+
+
+def deliver(picking, tracking_ref):
+    picking.carrier_tracking_ref = tracking_ref
+    for move in picking.move_ids:
+        move.quantity = move.product_uom_qty
+    picking.button_validate()
+
+
+@tagged("multi_channel_sale")
+class TestChannelOperations(ChannelCase):
+    def test_connection_test_records_outcome_and_message(self):
+        broken = self.make_channel("Broken")
+        store = FakeStore()
+        for channel, state in ((self.channel, "validate"), (broken, "error")):
+            with self.subTest(channel=channel.name), self.registered(store):
+                channel.action_test_connection()
+                self.assertEqual(channel.state, state)
+                self.assertIn(channel.name, channel.connection_message)
+                self.assertTrue(channel.connection_tested_at)
+
+    def test_stock_export_pushes_free_quantity_and_records_a_refusal(self):
+        second = self.env["product.product"].create({"name": "Gadget", "default_code": "FW-2"})
+        mappings = self.env["channel.product.mappings"].create(
+            [
+                {
+                    "channel_id": self.channel.id,
+                    "store_variant_id": "V1",
+                    "product_name": self.product.id,
+                },
+                {
+                    "channel_id": self.channel.id,
+                    "store_variant_id": "V2",
+                    "product_name": second.id,
+                },
+            ]
+        )
+        store = FakeStore()
+        store.fail_skus = {"V1"}
+        with self.registered(store):
+            summary = self.channel._export_stock()
+        self.assertEqual(store.pushed, [("V2", second.free_qty)])
+        self.assertEqual(len(summary["failed"]), 1)
+        self.assertEqual(mappings[0].stock_sync_message, "Store A: refused V1")
+        self.assertFalse(mappings[0].last_stock_sync)
+        self.assertTrue(mappings[1].last_stock_sync)
+
+    def test_tracking_of_delivered_orders_is_uploaded_once(self):
+        self.channel.auto_confirm_orders = True
+        self.run_import(FakeStore({1: [make_order("T1"), make_order("T2")]}))
+        orders = self.channel.order_mapping_ids.odoo_order_id
+        first, second = (order.picking_ids for order in orders.sorted("client_order_ref"))
+        deliver(first, "TRACK-1")
+        second.carrier_tracking_ref = "TRACK-2"  # not delivered yet: not sent
+        store = FakeStore()
+        with self.registered(store):
+            summary = self.channel._upload_tracking()
+            again = self.channel._upload_tracking()
+        self.assertEqual([pickings.ids for pickings in store.uploaded], [first.ids])
+        self.assertEqual(summary["uploaded"], [first.name])
+        self.assertTrue(first.channel_tracking_uploaded)
+        self.assertEqual(again["uploaded"], [])
+
+    def test_refused_tracking_upload_marks_nothing(self):
+        self.channel.auto_confirm_orders = True
+        self.run_import(FakeStore({1: [make_order("U1")]}))
+        picking = self.channel.order_mapping_ids.odoo_order_id.picking_ids
+        deliver(picking, "TRACK-U")
+        store = FakeStore()
+        store.fail_upload = True
+        with self.registered(store):
+            summary = self.channel._upload_tracking()
+        self.assertEqual(summary["error"], "Store A: tracking refused")
+        self.assertFalse(picking.channel_tracking_uploaded)
+
+    def test_scheduled_import_runs_connected_channels_only(self):
+        idle = self.make_channel("Store Idle")
+        self.channel.state = "validate"
+        store = FakeStore({1: [make_order("V1")]})
+        with self.registered(store):
+            self.env["multi.channel.sale"]._cron_import_orders()
+        self.assertEqual(self.imported_names(), ["V1"])
+        self.assertFalse(idle.order_mapping_ids)

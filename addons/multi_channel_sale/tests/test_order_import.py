@@ -1,0 +1,238 @@
+from unittest.mock import patch
+
+from odoo.exceptions import UserError, ValidationError
+from odoo.tests import tagged
+from odoo.tests.common import TransactionCase
+
+KEY = "fake"
+
+
+def make_order(name, sku="FW-1", qty=1.0, email=None):
+    return {
+        "name": name,
+        "store_id": name,
+        "date_order": "2024-03-01 09:00:00",
+        "partner": {"name": "Buyer " + name, "email": email or name.lower() + "@example.com"},
+        "lines": [
+            {"line_id": name + "-1", "sku": sku, "name": "Widget", "qty": qty, "price_unit": 5.0}
+        ],
+    }
+
+
+class FakeStore:
+    """A channel type's operations, recording each call; ``pages`` maps a page number to orders."""
+
+    def __init__(self, pages=None, page_for=None):
+        self.pages = pages or {}
+        self.page_for = page_for
+        self.calls = []
+        self.pushed = []
+        self.uploaded = []
+        self.fail_skus = set()
+        self.fail_upload = False
+        self.fail_import_on = None
+
+    def import_orders(self, channel, object, **kwargs):
+        self.calls.append(dict(kwargs))
+        page = kwargs.get("page", 1)
+        if page == self.fail_import_on:
+            raise ValidationError("%s: store down" % channel.name)
+        orders = self.page_for(page) if self.page_for else self.pages.get(page, [])
+        return [dict(order) for order in orders], dict(kwargs, page=page + 1)
+
+    def sync_quantity(self, channel, mapping, qty):
+        if mapping.store_variant_id in self.fail_skus:
+            raise ValidationError("%s: refused %s" % (channel.name, mapping.store_variant_id))
+        self.pushed.append((mapping.store_variant_id, qty))
+
+    def upload_tracking(self, channel, pickings):
+        if self.fail_upload:
+            raise ValidationError("%s: tracking refused" % channel.name)
+        self.uploaded.append(pickings)
+
+    def connect(self, channel):
+        return (channel.name != "Broken", "<h2>Test</h2><br/>%s" % channel.name)
+
+
+class ChannelCase(TransactionCase):
+    """A channel of a fake type whose operations are a FakeStore."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.product = cls.env["product.product"].create({"name": "Widget", "default_code": "FW-1"})
+        cls.channel = cls.make_channel("Store A")
+
+    @classmethod
+    def make_channel(cls, name):
+        with cls.registered():
+            return cls.env["multi.channel.sale"].create(
+                {"name": name, "channel": KEY, "import_page_cap": 5}
+            )
+
+    @classmethod
+    def registered(cls, store=None):
+        model = type(cls.env["multi.channel.sale"])
+        stack = patch.multiple(
+            model,
+            create=False,
+            get_channel=lambda self: [(KEY, "Fake")],
+            get_core_feature_compatible_channels=lambda self: [KEY],
+        )
+        if store is None:
+            return stack
+        return _Stacked(
+            stack,
+            patch.multiple(
+                model,
+                create=True,
+                import_fake=lambda self, object, **kw: store.import_orders(self, object, **kw),
+                sync_quantity_fake=lambda self, m, q: store.sync_quantity(self, m, q),
+                upload_tracking_fake=lambda self, p: store.upload_tracking(self, p),
+                connect_fake=lambda self: store.connect(self),
+            ),
+        )
+
+    def run_import(self, store, channel=None):
+        with self.registered(store):
+            return (channel or self.channel)._import_orders()
+
+    def imported_names(self, channel=None):
+        mappings = (channel or self.channel).order_mapping_ids
+        return sorted(mappings.mapped("store_order_id"))
+
+
+class _Stacked:
+    def __init__(self, *managers):
+        self.managers = managers
+
+    def __enter__(self):
+        for manager in self.managers:
+            manager.__enter__()
+
+    def __exit__(self, *exc):
+        for manager in reversed(self.managers):
+            manager.__exit__(*exc)
+
+
+@tagged("multi_channel_sale")
+class TestOrderImport(ChannelCase):
+    def test_pages_follow_the_returned_kwargs_until_an_empty_page(self):
+        store = FakeStore({1: [make_order("A1"), make_order("A2")], 2: [make_order("A3")]})
+        summary = self.run_import(store)
+        self.assertEqual([call["page"] for call in store.calls], [1, 2, 3])
+        self.assertEqual(self.imported_names(), ["A1", "A2", "A3"])
+        self.assertEqual(summary["pages"], 3)
+        self.assertEqual(summary["failed"], [])
+
+    def test_order_becomes_a_sale_order_with_partner_and_lines(self):
+        self.run_import(FakeStore({1: [make_order("B1", qty=3.0)]}))
+        order = self.channel.order_mapping_ids.odoo_order_id
+        self.assertEqual(order.client_order_ref, "B1")
+        self.assertEqual(order.partner_id.email, "b1@example.com")
+        self.assertEqual(order.order_line.product_id, self.product)
+        self.assertEqual(order.order_line.product_uom_qty, 3.0)
+        self.assertEqual(order.order_line.price_unit, 5.0)
+
+    def test_product_found_through_the_channel_mapping_first(self):
+        mapped = self.env["product.product"].create({"name": "Mapped", "default_code": "OTHER"})
+        self.env["channel.product.mappings"].create(
+            {"channel_id": self.channel.id, "store_variant_id": "FW-1", "product_name": mapped.id}
+        )
+        self.run_import(FakeStore({1: [make_order("C1")]}))
+        self.assertEqual(self.channel.order_mapping_ids.odoo_order_id.order_line.product_id, mapped)
+
+    def test_a_page_returned_again_stops_the_run_without_double_import(self):
+        store = FakeStore(page_for=lambda page: [make_order("D1"), make_order("D2")])
+        summary = self.run_import(store)
+        self.assertEqual(len(store.calls), 2)
+        self.assertEqual(self.imported_names(), ["D1", "D2"])
+        self.assertEqual(
+            len(self.env["sale.order"].search([("client_order_ref", "in", ["D1", "D2"])])), 2
+        )
+        self.assertEqual(summary["skipped"], [])
+
+    def test_page_cap_ends_a_store_that_never_runs_dry(self):
+        store = FakeStore(page_for=lambda page: [make_order("E%d" % page)])
+        summary = self.run_import(store)
+        self.assertEqual(len(store.calls), self.channel.import_page_cap)
+        self.assertEqual(len(summary["imported"]), self.channel.import_page_cap)
+
+    def test_orders_of_an_earlier_run_are_skipped_and_the_run_goes_on(self):
+        self.run_import(FakeStore({1: [make_order("F1")]}))
+        store = FakeStore({1: [make_order("F1")], 2: [make_order("F2")]})
+        summary = self.run_import(store)
+        self.assertEqual(len(store.calls), 3)
+        self.assertEqual([key for key, _reason in summary["skipped"]], ["F1"])
+        self.assertEqual(self.imported_names(), ["F1", "F2"])
+
+    def test_failing_order_is_rolled_back_recorded_and_retried_later(self):
+        store = FakeStore({1: [make_order("G1", sku="MISSING"), make_order("G2")]})
+        summary = self.run_import(store)
+        self.assertEqual(self.imported_names(), ["G2"])
+        self.assertEqual([key for key, _reason in summary["failed"]], ["G1"])
+        self.assertFalse(self.env["res.partner"].search([("email", "=", "g1@example.com")]))
+        self.assertFalse(self.env["sale.order"].search([("client_order_ref", "=", "G1")]))
+        failure = self.channel.order_failure_ids
+        self.assertEqual(failure.store_order_id, "G1")
+        self.assertIn("MISSING", failure.reason)
+
+        self.env["product.product"].create({"name": "Found", "default_code": "MISSING"})
+        self.run_import(store)
+        self.assertEqual(self.imported_names(), ["G1", "G2"])
+        self.assertFalse(self.channel.order_failure_ids)
+
+    def test_malformed_orders_are_recorded_each_with_its_reason(self):
+        bad = [
+            dict(make_order("H1"), lines=[]),
+            dict(make_order("H2"), partner={}),
+            dict(make_order("H3"), date_order="yesterday"),
+            make_order("H4", qty=-1.0),
+            make_order("H5", qty="2"),
+            dict(make_order("H6"), store_id=None),
+        ]
+        summary = self.run_import(FakeStore({1: bad + [make_order("H7")]}))
+        self.assertEqual(self.imported_names(), ["H7"])
+        self.assertEqual(len(summary["failed"]), len(bad))
+        self.assertTrue(all(reason for _key, reason in summary["failed"]))
+
+    def test_an_order_twice_on_one_page_is_imported_once(self):
+        summary = self.run_import(FakeStore({1: [make_order("I1"), make_order("I1")]}))
+        self.assertEqual(self.imported_names(), ["I1"])
+        self.assertEqual([key for key, _reason in summary["skipped"]], ["I1"])
+
+    def test_store_error_stops_the_run_and_keeps_earlier_pages(self):
+        store = FakeStore({1: [make_order("J1")], 2: [make_order("J2")]})
+        store.fail_import_on = 2
+        summary = self.run_import(store)
+        self.assertEqual(self.imported_names(), ["J1"])
+        self.assertEqual(summary["error"], "Store A: store down")
+        self.assertIn("Store A: store down", self.channel.last_import_message)
+
+    def test_date_range_goes_to_every_page_request(self):
+        self.channel.write({"import_from_date": "2024-03-01", "import_to_date": "2024-03-31"})
+        store = FakeStore({1: [make_order("K1")]})
+        with self.registered(store):
+            self.channel.action_import_orders()
+        self.assertEqual(len(store.calls), 2)
+        for call in store.calls:
+            self.assertEqual(call["filter_type"], "data_range")
+            self.assertEqual(str(call["from_date"]), "2024-03-01")
+            self.assertEqual(str(call["to_date"]), "2024-03-31")
+
+    def test_orders_are_keyed_per_channel(self):
+        other = self.make_channel("Store B")
+        self.run_import(FakeStore({1: [make_order("L1")]}))
+        self.run_import(FakeStore({1: [make_order("L1", email="other@example.com")]}), other)
+        self.assertEqual(self.imported_names(other), ["L1"])
+        self.assertEqual(self.imported_names(), ["L1"])
+
+    def test_type_without_core_features_is_refused(self):
+        with self.registered():
+            with patch.object(
+                type(self.env["multi.channel.sale"]),
+                "get_core_feature_compatible_channels",
+                lambda self: [],
+            ):
+                with self.assertRaises(UserError):
+                    self.channel._import_orders()
