@@ -17,6 +17,6 @@ if sys.version_info[:2] != (3, 11):
 import tarvo_base  # noqa: E402
 from odoo.models import MetaModel  # noqa: E402
 
-tarvo_base.patch_meta_model({'MetaModel': MetaModel})
+tarvo_base.patch_meta_model({"MetaModel": MetaModel})
 
 from . import models  # noqa: E402

@@ -7,7 +7,7 @@ and its ``dynamic_init_method`` entry with the new class after it is built.
 
 from odoo import api, fields
 
-ENTRY_NAMES = ('dynamic_init_fields', 'dynamic_init_method')
+ENTRY_NAMES = ("dynamic_init_fields", "dynamic_init_method")
 
 
 def model_entries(setup_fields=None, setup_methods=None, method_names=None):
@@ -22,17 +22,17 @@ def model_entries(setup_fields=None, setup_methods=None, method_names=None):
     share one. A class without fields gets None as its field entry, which the hook
     skips.
     """
-    field_namespace = {'fields': fields}
+    field_namespace = {"fields": fields}
     method_namespace = {}
 
     def dynamic_init_fields(attrs):
-        field_namespace['attrs'] = attrs
+        field_namespace["attrs"] = attrs
         setup_fields(field_namespace)
 
     def dynamic_init_method(new_class, attrs):
         if setup_methods is not None:
             method_namespace.update(cls=new_class, api=api, **(method_names or {}))
-            method_namespace['__name__'] = new_class.__module__
+            method_namespace["__name__"] = new_class.__module__
             setup_methods(method_namespace)
         remove_entries(new_class)
 

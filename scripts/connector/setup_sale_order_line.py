@@ -1,2 +1,2 @@
 reference = fields.Char(string="Internal Reference", copy=False)
-attrs['reference'] = reference
+attrs["reference"] = reference

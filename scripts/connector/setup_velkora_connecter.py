@@ -1,5 +1,5 @@
 connector_name = fields.Char(string="Connector Name", required=True)
-attrs['connector_name'] = connector_name
+attrs["connector_name"] = connector_name
 connector_type = fields.Selection(
     string="Connector Type",
     selection=[
@@ -40,12 +40,12 @@ connector_type = fields.Selection(
     default="none",
     required=True,
 )
-attrs['connector_type'] = connector_type
+attrs["connector_type"] = connector_type
 description = fields.Char(string="Description")
-attrs['description'] = description
+attrs["description"] = description
 authenticated = fields.Boolean(string="Authenticated")
-attrs['authenticated'] = authenticated
+attrs["authenticated"] = authenticated
 auth_message = fields.Char(string="Auth Message")
-attrs['auth_message'] = auth_message
+attrs["auth_message"] = auth_message
 partner_id = fields.Many2one("res.partner", string="Partner")
-attrs['partner_id'] = partner_id
+attrs["partner_id"] = partner_id

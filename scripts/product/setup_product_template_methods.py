@@ -1,16 +1,16 @@
 def _compute_inch_uom(self):
     # Unit names are translatable: search the English name so that the inch
     # is found whatever the language of the context.
-    units = self.env['uom.uom'].with_context(lang='en_US')
+    units = self.env["uom.uom"].with_context(lang="en_US")
     for obj in self:
-        inch_uoms = units.search([('name', '=', 'in')])
+        inch_uoms = units.search([("name", "=", "in")])
         if inch_uoms:
             obj.inch_uom_id = inch_uoms[0].id
         else:
             obj.inch_uom_id = False
 
 
-setattr(cls, '_compute_inch_uom', _compute_inch_uom)
+setattr(cls, "_compute_inch_uom", _compute_inch_uom)
 
 
 @api.model
@@ -21,20 +21,20 @@ def create(self, vals):
     # alone decide which side wins; the record keeps the caller's context.
     created = super(cls, self.with_context(updated_weight=1)).create(vals)
     res = self.browse(created.ids)
-    if vals.get('weight_configure'):
+    if vals.get("weight_configure"):
         res.update_weight()
         weight = res.weight
         if res.product_variant_ids:
             for variant in res.product_variant_ids:
                 variant.weight = weight
     for field_name, method_name in (
-        ('weight', 'update_weight_configure'),
-        ('width_configure', 'update_width'),
-        ('width', 'update_width_configure'),
-        ('height_configure', 'update_height'),
-        ('height', 'update_height_configure'),
-        ('length', 'update_lenth_configure'),
-        ('lenth_configure', 'update_lenth'),
+        ("weight", "update_weight_configure"),
+        ("width_configure", "update_width"),
+        ("width", "update_width_configure"),
+        ("height_configure", "update_height"),
+        ("height", "update_height_configure"),
+        ("length", "update_lenth_configure"),
+        ("lenth_configure", "update_lenth"),
     ):
         if vals.get(field_name):
             getattr(res, method_name)()
@@ -42,23 +42,23 @@ def create(self, vals):
     return res
 
 
-setattr(cls, 'create', create)
+setattr(cls, "create", create)
 
 
 def _compute_volume_uom(self):
     for obj in self:
         value = False
-        cubic_foot = self.env.ref('uom.product_uom_cubic_foot')
-        cubic_meter = self.env.ref('uom.product_uom_cubic_meter')
+        cubic_foot = self.env.ref("uom.product_uom_cubic_foot")
+        cubic_meter = self.env.ref("uom.product_uom_cubic_meter")
         volume_uom = obj._get_volume_uom_id_from_ir_config_parameter()
         if cubic_foot and volume_uom and cubic_foot.id == volume_uom.id:
-            value = self.env.ref('uom.product_uom_foot').id
+            value = self.env.ref("uom.product_uom_foot").id
         if cubic_meter and volume_uom and cubic_meter.id == volume_uom.id:
-            value = self.env.ref('uom.product_uom_meter').id
+            value = self.env.ref("uom.product_uom_meter").id
         obj.volume_uom_id = value
 
 
-setattr(cls, '_compute_volume_uom', _compute_volume_uom)
+setattr(cls, "_compute_volume_uom", _compute_volume_uom)
 
 
 def update_weight(self):
@@ -66,13 +66,13 @@ def update_weight(self):
         if not obj.weight_configure:
             continue
         weight_uom = obj._get_weight_uom_id_from_ir_config_parameter()
-        kg_uom = self.env.ref('uom.product_uom_kgm')
+        kg_uom = self.env.ref("uom.product_uom_kgm")
         obj.with_context(updated_weight=1).weight = (
             weight_uom.factor * obj.weight_configure / kg_uom.factor
         )
 
 
-setattr(cls, 'update_weight', update_weight)
+setattr(cls, "update_weight", update_weight)
 
 
 # The guarded steps below ignore their errors. A refused nested write has
@@ -92,7 +92,7 @@ def update_weight_configure(self):
             pass
 
 
-setattr(cls, 'update_weight_configure', update_weight_configure)
+setattr(cls, "update_weight_configure", update_weight_configure)
 
 
 def update_width(self):
@@ -100,7 +100,7 @@ def update_width(self):
         if not obj.width_configure:
             continue
         inch_uom = obj.inch_uom_id
-        cm_uom = self.env.ref('uom.product_uom_cm')
+        cm_uom = self.env.ref("uom.product_uom_cm")
         if not inch_uom:
             continue
         try:
@@ -112,7 +112,7 @@ def update_width(self):
             pass
 
 
-setattr(cls, 'update_width', update_width)
+setattr(cls, "update_width", update_width)
 
 
 def update_width_configure(self):
@@ -120,7 +120,7 @@ def update_width_configure(self):
         if not obj.width:
             continue
         inch_uom = obj.inch_uom_id
-        cm_uom = self.env.ref('uom.product_uom_cm')
+        cm_uom = self.env.ref("uom.product_uom_cm")
         if not inch_uom:
             continue
         try:
@@ -132,7 +132,7 @@ def update_width_configure(self):
             pass
 
 
-setattr(cls, 'update_width_configure', update_width_configure)
+setattr(cls, "update_width_configure", update_width_configure)
 
 
 def update_height(self):
@@ -140,7 +140,7 @@ def update_height(self):
         if not obj.height_configure:
             continue
         inch_uom = obj.inch_uom_id
-        cm_uom = self.env.ref('uom.product_uom_cm')
+        cm_uom = self.env.ref("uom.product_uom_cm")
         if not inch_uom:
             continue
         try:
@@ -152,7 +152,7 @@ def update_height(self):
             pass
 
 
-setattr(cls, 'update_height', update_height)
+setattr(cls, "update_height", update_height)
 
 
 def update_height_configure(self):
@@ -160,7 +160,7 @@ def update_height_configure(self):
         if not obj.height:
             continue
         inch_uom = obj.inch_uom_id
-        cm_uom = self.env.ref('uom.product_uom_cm')
+        cm_uom = self.env.ref("uom.product_uom_cm")
         if not inch_uom:
             continue
         try:
@@ -172,7 +172,7 @@ def update_height_configure(self):
             pass
 
 
-setattr(cls, 'update_height_configure', update_height_configure)
+setattr(cls, "update_height_configure", update_height_configure)
 
 
 def update_lenth(self):
@@ -180,7 +180,7 @@ def update_lenth(self):
         if not obj.lenth_configure:
             continue
         inch_uom = obj.inch_uom_id
-        cm_uom = self.env.ref('uom.product_uom_cm')
+        cm_uom = self.env.ref("uom.product_uom_cm")
         if not inch_uom:
             continue
         try:
@@ -192,7 +192,7 @@ def update_lenth(self):
             pass
 
 
-setattr(cls, 'update_lenth', update_lenth)
+setattr(cls, "update_lenth", update_lenth)
 
 
 def update_lenth_configure(self):
@@ -200,7 +200,7 @@ def update_lenth_configure(self):
         if not obj.length:
             continue
         inch_uom = obj.inch_uom_id
-        cm_uom = self.env.ref('uom.product_uom_cm')
+        cm_uom = self.env.ref("uom.product_uom_cm")
         if not inch_uom:
             continue
         try:
@@ -212,7 +212,7 @@ def update_lenth_configure(self):
             pass
 
 
-setattr(cls, 'update_lenth_configure', update_lenth_configure)
+setattr(cls, "update_lenth_configure", update_lenth_configure)
 
 
 def write(self, vals):
@@ -220,14 +220,14 @@ def write(self, vals):
     # For each quantity: its metric update, the return on that update's key,
     # its display update, the return on that update's key.
     for field_name, method_name, key in (
-        ('weight_configure', 'update_weight', 'updated_weight'),
-        ('weight', 'update_weight_configure', 'update_weight_configure'),
-        ('width_configure', 'update_width', 'update_width'),
-        ('width', 'update_width_configure', 'update_width_configure'),
-        ('height_configure', 'update_height', 'update_height'),
-        ('height', 'update_height_configure', 'update_height_configure'),
-        ('lenth_configure', 'update_lenth', 'update_lenth'),
-        ('length', 'update_lenth_configure', 'update_lenth_configure'),
+        ("weight_configure", "update_weight", "updated_weight"),
+        ("weight", "update_weight_configure", "update_weight_configure"),
+        ("width_configure", "update_width", "update_width"),
+        ("width", "update_width_configure", "update_width_configure"),
+        ("height_configure", "update_height", "update_height"),
+        ("height", "update_height_configure", "update_height_configure"),
+        ("lenth_configure", "update_lenth", "update_lenth"),
+        ("length", "update_lenth_configure", "update_lenth_configure"),
     ):
         if vals.get(field_name):
             for obj in self:
@@ -237,4 +237,4 @@ def write(self, vals):
     return res
 
 
-setattr(cls, 'write', write)
+setattr(cls, "write", write)

@@ -8,13 +8,13 @@ from ..dynamic_init import model_entries
 
 
 class ProductTemplate(models.Model):
-    _inherit = 'product.template'
+    _inherit = "product.template"
 
     dynamic_init_fields, dynamic_init_method = model_entries(
         tarvo_base.setup_product_template, tarvo_base.setup_product_template_methods
     )
 
-    @api.onchange('length', 'height', 'width')
+    @api.onchange("length", "height", "width")
     def _onchange_volume(self):
         """Derive the volume from the three display dimensions (inches).
 

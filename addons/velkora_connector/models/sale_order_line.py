@@ -6,6 +6,6 @@ from ..dynamic_init import model_entries
 
 
 class SaleOrderLine(models.Model):
-    _inherit = 'sale.order.line'
+    _inherit = "sale.order.line"
 
     dynamic_init_fields, dynamic_init_method = model_entries(tarvo_base.setup_sale_order_line)
