@@ -1,0 +1,64 @@
+from odoo import api, fields, models
+
+
+class SaleOrderLine(models.Model):
+    _inherit = "sale.order.line"
+
+    move_ids = fields.One2many("stock.move", "sale_line_id", string="Stock Moves")
+
+    def _prepare_procurement_group_vals(self):
+        return {
+            "name": self.order_id.name,
+            "move_type": self.order_id.picking_policy,
+            "sale_id": self.order_id.id,
+            "partner_id": self.order_id.partner_shipping_id.id,
+        }
+
+    def _prepare_stock_move_values(self, group_id):
+        """Values of the delivery move of this line, from the warehouse's stock to the customer."""
+        self.ensure_one()
+        warehouse = self.order_id.warehouse_id
+        picking_type = warehouse.out_type_id
+        return {
+            "name": self.name,
+            "product_id": self.product_id.id,
+            "product_uom_qty": self.product_uom_qty,
+            "product_uom": (self.product_uom or self.product_id.uom_id).id,
+            "location_id": (picking_type.default_location_src_id or warehouse.lot_stock_id).id,
+            "location_dest_id": (
+                picking_type.default_location_dest_id
+                or self.env.ref("stock.stock_location_customers")
+            ).id,
+            "partner_id": self.order_id.partner_shipping_id.id,
+            "picking_type_id": picking_type.id,
+            "warehouse_id": warehouse.id,
+            "group_id": group_id.id,
+            "origin": self.order_id.name,
+            "sale_line_id": self.id,
+            "company_id": self.order_id.company_id.id,
+            "date": self.order_id.commitment_date or self.order_id.date_order,
+        }
+
+    @api.model
+    def _stock_product_types(self):
+        return ("consu", "product")
+
+    def _action_launch_stock_rule(self, previous_product_uom_qty=False):
+        """Create the delivery moves of confirmed lines of goods that have none yet; the
+        moves of one order share its procurement group and so one delivery order."""
+        moves_vals = []
+        for line in self:
+            if line.order_id.state != "sale" or line.display_type or line.move_ids:
+                continue
+            if line.product_id.type not in self._stock_product_types():
+                continue
+            group = line.order_id.procurement_group_id
+            if not group:
+                group = self.env["procurement.group"].create(line._prepare_procurement_group_vals())
+                line.order_id.procurement_group_id = group
+            moves_vals.append(line._prepare_stock_move_values(group))
+        if moves_vals:
+            moves = self.env["stock.move"].sudo().create(moves_vals)
+            moves._action_confirm()
+            moves._action_assign()
+        return True
