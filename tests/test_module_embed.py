@@ -1,0 +1,84 @@
+"""The build step that turns a script file into the C++ character array the module carries."""
+
+import ast
+import re
+import subprocess
+import sys
+import textwrap
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parents[1]
+EMBED = ROOT / "cmake" / "embed_script.py"
+MSVC_PIECE_LIMIT = 16 * 1024
+
+
+def embed(tmp_path, data):
+    script, header = tmp_path / "script.py", tmp_path / "script.h"
+    script.write_bytes(data)
+    result = subprocess.run(
+        [sys.executable, EMBED, script, header, "sample_script"], capture_output=True, text=True
+    )
+    return result, script, header
+
+
+def literal_pieces(header):
+    """The string-literal pieces of the array, in order, as C source text."""
+    body = header.read_text().split("sample_script[] =", 1)[1].rsplit(";", 1)[0]
+    return re.findall(r'"((?:[^"\\]|\\.)*)"', body)
+
+
+def array_text(header):
+    # The generator writes only \\, \", \n and three-digit octal escapes, which mean the
+    # same in Python and C literals.
+    return "".join(ast.literal_eval(f'"{piece}"') for piece in literal_pieces(header))
+
+
+SCRIPTS = {
+    "plain": b"x = \"a\\\\b\"\n\nif x:\n    y = 'q'\n",
+    "crlf": b"a = 1\r\n\r\nb = 2\r\n",
+    "no-final-newline": b"a = 1\nb = 2",
+    "blank-lines-of-blanks": b"def f():\n    return 1\n   \n\nz = f()\n",
+}
+
+
+@pytest.mark.parametrize("data", SCRIPTS.values(), ids=SCRIPTS.keys())
+def test_array_is_newline_then_lines_indented_by_eight(tmp_path, data):
+    result, _, header = embed(tmp_path, data)
+    assert result.returncode == 0, result.stderr
+    text = array_text(header)
+    lines = data.decode().replace("\r\n", "\n").split("\n")
+    if lines[-1] == "":
+        lines.pop()
+    expected = "\n" + "".join(f"        {line}\n" if line.strip() else "\n" for line in lines)
+    assert text == expected
+    assert (
+        textwrap.dedent(text)
+        == "\n" + "\n".join(line if line.strip() else "" for line in lines) + "\n"
+    )
+
+
+def test_long_script_is_split_into_pieces_under_the_msvc_limit(tmp_path):
+    data = b"".join(b"value_%d = '%s'\n" % (n, b"x" * 300) for n in range(200))
+    data += b"long = '" + b"y" * 40_000 + b"'\n"
+    result, _, header = embed(tmp_path, data)
+    assert result.returncode == 0, result.stderr
+    assert all(len(piece) < MSVC_PIECE_LIMIT // 2 for piece in literal_pieces(header))
+    assert textwrap.dedent(array_text(header)) == "\n" + data.decode()
+
+
+@pytest.mark.parametrize(
+    ("data", "line", "what"),
+    [
+        (b"a = 1\nif a:\n\tb = 2\n", 3, "tab"),
+        (b"a = 1\nb = 2\nname = '\xc3\xa9'\n", 3, "non-ASCII"),
+        (b"\xff\n", 1, "non-ASCII"),
+    ],
+)
+def test_tab_or_non_ascii_fails_naming_file_and_line(tmp_path, data, line, what):
+    result, script, header = embed(tmp_path, data)
+    assert result.returncode != 0
+    assert f"{script}:{line}:" in result.stderr
+    assert what in result.stderr
+    assert not header.exists()
