@@ -1,0 +1,469 @@
+"""The Velkora channel operations against the local hub, over verified TLS.
+
+Covers the faults a hub call must survive, arbitrary replies (property-based)
+and that the API key stays out of every message and log line.
+"""
+
+import base64
+import datetime
+import json
+import logging
+import os
+import socket
+import types
+
+import pytest
+import pytz
+import requests
+import tarvo_base
+import trustme
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
+
+from velkora_hub import Hub
+
+SOURCE = "SHOP-A"
+KEY = "s3cr3t-Key-0f-The-Hub"
+USER = "api-user"
+TOKEN = base64.b64encode(f"{USER}:{KEY}".encode()).decode()
+HEADING = "<h2> Test Connection:</h2>"
+CHANNEL_LOGGER = "odoo.addons.velkora_connector.models.multi_channel_sale"
+
+
+class ValidationError(Exception):
+    pass
+
+
+class FrameworkChannel:
+    """What ``super(MultiChannelSale, self)`` reaches: the framework's lists."""
+
+    def get_core_feature_compatible_channels(self):
+        return ["core"]
+
+    def get_channel(self):
+        return [("core", "Core")]
+
+
+class ChannelRecord(FrameworkChannel):
+    """One channel record: its fields as attributes, writes remembered."""
+
+    def __init__(self, **values):
+        vars(self).update(values, writes=[], env=types.SimpleNamespace(lang="en_US"))
+
+    def __setattr__(self, name, value):
+        self.writes.append((name, value))
+        super().__setattr__(name, value)
+
+    def sudo(self):
+        return self
+
+    def ensure_one(self):
+        return self
+
+
+def _translate(text, *args):
+    return text % args if args else text
+
+
+def channel_class(base_url, timeout):
+    """A channel class with the six methods from tarvo_base, and its namespace."""
+    new_class = type("Channel", (ChannelRecord,), {})
+    namespace = {
+        "cls": new_class,
+        "api": types.SimpleNamespace(model=lambda method: method),
+        "MultiChannelSale": new_class,
+        "_": _translate,
+        "API_DOMAIN_URL": base_url,
+        "API_TIMEOUT": timeout,
+        "requests": requests,
+        "json": json,
+        "exceptions": types.SimpleNamespace(ValidationError=ValidationError),
+        "pytz": pytz,
+        "datetime": datetime,
+        "os": os,
+    }
+    tarvo_base.setup_multi_channel_sale_methods(namespace)
+    return new_class, namespace
+
+
+def new_channel(channel_cls, **values):
+    fields = {
+        "id": 7,
+        "name": "Shop A",
+        "wk_time_zone": "America/New_York",
+        "payment_term_id": 1,
+        "crm_team_id": 1,
+        "pricelist_name": "Public",
+        "api_record_limit": 100,
+        "environment": "production",
+        "velkora_order_source": SOURCE,
+        "velkora_source": False,
+        "velkora_api_user": USER,
+        "velkora_api_key": KEY,
+    }
+    return channel_cls(**{**fields, **values})
+
+
+def _picking(hub):
+    order = hub.store.orders[SOURCE][0]
+    line = types.SimpleNamespace(reference=order["lines"][0]["line_id"])
+    return types.SimpleNamespace(
+        carrier_tracking_ref="TRK-1",
+        scheduled_date=datetime.datetime(2024, 3, 1, 15, 30),
+        carrier_id=types.SimpleNamespace(name="Carrier A"),
+        sale_id=types.SimpleNamespace(client_order_ref=order["name"]),
+        move_ids=[types.SimpleNamespace(sale_line_id=line)],
+    )
+
+
+def _mapping():
+    product = types.SimpleNamespace(default_code="VK-DESK-01", free_qty=7.0)
+    return types.SimpleNamespace(store_variant_id="v-1", product_name=product)
+
+
+OPERATIONS = {
+    "connect": lambda channel, hub: channel.connect_velkora(),
+    "import": lambda channel, hub: channel.import_velkora("sale.order", page=1),
+    "inventory": lambda channel, hub: channel.sync_quantity_velkora(_mapping(), 3),
+    "tracking": lambda channel, hub: channel.upload_tracking_velkora([_picking(hub)]),
+}
+CALL_KIND = {
+    "connect": "cart",
+    "import": "orders",
+    "inventory": "inventory",
+    "tracking": "tracking",
+}
+FAILURE_HEAD = {
+    "import": "Shop A: Import sale orders failed.<br/>",
+    "inventory": "Shop A: Update inventory failed\r\n",
+    "tracking": "Shop A: Update sales order status failed\r\n",
+}
+
+
+def outcome(operation, channel, hub):
+    """("returned", value) or ("refused", reason after the failure head)."""
+    try:
+        return "returned", OPERATIONS[operation](channel, hub)
+    except ValidationError as error:
+        message = str(error)
+        assert message.startswith(FAILURE_HEAD[operation]), message
+        return "refused", message[len(FAILURE_HEAD[operation]) :]
+
+
+@pytest.fixture(scope="module")
+def hub():
+    with Hub(user=USER, key=KEY, sources={SOURCE: "web_store"}, orders=30) as running:
+        yield running
+
+
+@pytest.fixture
+def trusted(hub, monkeypatch):
+    monkeypatch.setenv("REQUESTS_CA_BUNDLE", hub.ca_path)
+    hub.faults.clear()
+    hub.clear_log()
+    return hub
+
+
+@pytest.fixture
+def channel(trusted):
+    channel_cls, _ = channel_class(trusted.base_url, 5)
+    return new_channel(channel_cls)
+
+
+# -- faults survived ---------------------------------------------------------
+
+
+def _closed_port_url():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return f"https://127.0.0.1:{probe.getsockname()[1]}"
+
+
+def _setup_fault(fault, hub, monkeypatch, operation, tmp_path):
+    """Arrange the fault; returns (base URL, timeout, text expected in the reason)."""
+    if fault == "refused":
+        return _closed_port_url(), 5, "refused"
+    if fault == "untrusted":
+        bundle = tmp_path / "other-ca.pem"
+        trustme.CA().cert_pem.write_to_path(str(bundle))
+        monkeypatch.setenv("REQUESTS_CA_BUNDLE", str(bundle))
+        return hub.base_url, 5, "CERTIFICATE_VERIFY_FAILED"
+    if fault == "timeout":
+        hub.inject(CALL_KIND[operation], delay=3.0)
+        return hub.base_url, 0.3, "timed out"
+    if fault == "reset":
+        hub.inject(CALL_KIND[operation], reset=True)
+        return hub.base_url, 5, "Connection"
+    hub.inject(CALL_KIND[operation], status=503)
+    return hub.base_url, 5, None
+
+
+@pytest.mark.parametrize("operation", list(OPERATIONS))
+@pytest.mark.parametrize("fault", ["refused", "untrusted", "timeout", "reset", "5xx"])
+def test_fault_ends_in_the_documented_failure(trusted, monkeypatch, tmp_path, fault, operation):
+    base_url, timeout, expected = _setup_fault(fault, trusted, monkeypatch, operation, tmp_path)
+    channel = new_channel(channel_class(base_url, timeout)[0])
+    started = datetime.datetime.now()
+    kind, value = outcome(operation, channel, trusted)
+    assert datetime.datetime.now() - started < datetime.timedelta(seconds=2.5)
+    if operation == "connect":
+        assert kind == "returned" and value[0] is False
+        reason = value[1].removeprefix(HEADING + "<br/>Failed to connect to server. ")
+        assert value[1] != reason
+        assert channel.writes == []
+    else:
+        assert kind == "refused"
+        reason = value
+    if expected is None:
+        # A 5xx is a failure with the status number, except for the connection
+        # test, which reports it without a reason.
+        assert reason == ("" if operation == "connect" else "503")
+    else:
+        assert expected in reason
+
+
+# -- arbitrary replies --------------------------------------------------------
+
+DEFAULT_REASON = "The hub reported a failure without giving a reason."
+JSON_VALUES = st.recursive(
+    st.none()
+    | st.booleans()
+    | st.integers()
+    | st.floats(allow_nan=False, allow_infinity=False)
+    | st.text(max_size=6),
+    lambda children: (
+        st.lists(children, max_size=3) | st.dictionaries(st.text(max_size=4), children, max_size=3)
+    ),
+    max_leaves=6,
+)
+ITEMS = st.fixed_dictionaries(
+    {},
+    optional={
+        key: JSON_VALUES | st.text(max_size=6)
+        for key in ("name", "type", "success", "order_id", "message")
+    },
+)
+ENVELOPES = st.fixed_dictionaries(
+    {},
+    optional={
+        "success_code": st.sampled_from([True, False, 0, 1, "", "0", None]) | JSON_VALUES,
+        "message": JSON_VALUES | st.text(min_size=1, max_size=6),
+        "response": JSON_VALUES | ITEMS | st.lists(ITEMS, max_size=3),
+    },
+)
+# Mostly well-formed envelopes with status 200, where the outcomes differ most.
+PAGES = st.lists(ITEMS, max_size=3).map(lambda items: {"success_code": True, "response": items})
+RESULTS = st.lists(
+    st.fixed_dictionaries(
+        {
+            "success": st.sampled_from([True, False, 0, 1, "", "0", None, []]),
+            "order_id": st.text(max_size=4),
+            "message": st.text(max_size=4),
+        }
+    ),
+    max_size=3,
+).map(lambda results: {"success_code": 1, "response": results})
+BODIES = st.one_of(
+    PAGES.map(json.dumps),
+    RESULTS.map(json.dumps),
+    ENVELOPES.map(json.dumps),
+    ENVELOPES.map(json.dumps),
+    ENVELOPES.map(json.dumps),
+    JSON_VALUES.map(json.dumps),
+    st.text(max_size=12),
+).map(str.encode) | st.binary(max_size=12)
+STATUSES = st.sampled_from([200] * 6 + [404, 401, 500]) | st.integers(200, 599).filter(
+    lambda status: status not in (204, 205, 304)
+)
+
+
+def _reply_object(body):
+    """The JSON reply as the client reads it, or None when it is not an object."""
+    try:
+        reply = json.loads(body.decode("utf-8", errors="replace"))
+    except ValueError:
+        return None
+    return reply if isinstance(reply, dict) else None
+
+
+def _failure_text(reply):
+    message = reply.get("message") or ""
+    return (message if isinstance(message, str) else json.dumps(message)) or DEFAULT_REASON
+
+
+def expected_import(status, body):
+    """("returned", value) or ("refused", exact reason, or None for any)."""
+    if status == 404:
+        return "returned", []
+    if status != 200:
+        return "refused", str(status)
+    reply = _reply_object(body)
+    if reply is None:
+        return "refused", None
+    if "success_code" not in reply:
+        return "returned", []
+    if not reply["success_code"]:
+        return "refused", _failure_text(reply)
+    orders = reply.get("response", [])
+    if "response" not in reply:
+        return "returned", []
+    if isinstance(orders, list) and all(isinstance(order, dict) for order in orders):
+        stamped = [{**o, "channel_id": 7, "store_id": o.get("name", "")} for o in orders]
+        return "returned", (stamped, {"page": 2})
+    return "refused", None
+
+
+def expected_connect(status, body):
+    """(flag, reason or None for any, type written or None)."""
+    reply = _reply_object(body) if status == 200 else {}
+    if reply is None:
+        return False, None, None
+    if "success_code" not in reply:
+        return False, "", None
+    if not reply["success_code"]:
+        message = reply.get("message") or ""
+        return False, message if isinstance(message, str) else json.dumps(message), None
+    response = reply.get("response", {})
+    if not isinstance(response, dict) or not isinstance(response.get("type", ""), str):
+        return False, None, None
+    return True, "", response.get("type")
+
+
+def expected_inventory(status, body):
+    if status != 200:
+        return "refused", str(status)
+    if not body:
+        return "returned", None
+    reply = _reply_object(body)
+    if reply is None:
+        return "refused", None
+    if "success_code" in reply and not reply["success_code"]:
+        return "refused", _failure_text(reply)
+    return "returned", None
+
+
+def expected_tracking(status, body):
+    if status not in (200, 404):
+        return "refused", str(status)
+    reply = _reply_object(body)
+    if reply is None:
+        return "refused", None
+    if "success_code" not in reply:
+        return "returned", None
+    if not reply["success_code"]:
+        return "refused", _failure_text(reply)
+    try:
+        results = reply["response"]
+        assert isinstance(results, list)
+        failed = [result for result in results if not result["success"]]
+        lines = [result["order_id"] + ": " + result["message"] for result in failed]
+    except (AssertionError, KeyError, TypeError):
+        return "refused", None
+    return ("refused", "\r\n".join(lines)) if lines else ("returned", None)
+
+
+def _check_refusal(expected_reason, reason):
+    assert reason, "a refusal always gives a reason"
+    if expected_reason is not None:
+        assert reason == expected_reason
+    assert KEY not in reason and TOKEN not in reason
+
+
+PROPERTY_SETTINGS = settings(
+    max_examples=60, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture]
+)
+
+
+@pytest.fixture
+def channel_cls(trusted):
+    return channel_class(trusted.base_url, 5)[0]
+
+
+@PROPERTY_SETTINGS
+@given(status=STATUSES, body=BODIES)
+def test_any_reply_to_the_connection_test(trusted, channel_cls, status, body):
+    trusted.faults.clear()
+    trusted.inject("cart", status=status, body=body)
+    channel = new_channel(channel_cls)
+    flag, message = channel.connect_velkora()
+    ok, reason, written = expected_connect(status, body)
+    assert flag is ok
+    if ok:
+        assert message == HEADING + "<br/>Connect to the server successfully."
+    else:
+        head = HEADING + "<br/>Failed to connect to server. "
+        assert message.startswith(head)
+        if reason is None:
+            assert message != head
+        else:
+            assert message == head + reason
+    assert channel.writes == ([] if written is None else [("velkora_source", written)])
+
+
+@pytest.mark.parametrize(
+    ("operation", "oracle"),
+    [
+        ("import", expected_import),
+        ("inventory", expected_inventory),
+        ("tracking", expected_tracking),
+    ],
+)
+@PROPERTY_SETTINGS
+@given(status=STATUSES, body=BODIES)
+def test_any_reply_to_an_import_or_upload(trusted, channel_cls, operation, oracle, status, body):
+    trusted.faults.clear()
+    trusted.inject(CALL_KIND[operation], status=status, body=body)
+    channel = new_channel(channel_cls)
+    kind, value = outcome(operation, channel, trusted)
+    expected_kind, expected_value = oracle(status, body)
+    assert kind == expected_kind, value
+    if kind == "refused":
+        _check_refusal(expected_value, value)
+    else:
+        assert value == expected_value
+    assert channel.writes == []
+
+
+# -- the key stays secret -------------------------------------------------------
+
+
+def _echoing_envelope(operation):
+    echo = f"denied for {KEY} with Basic {TOKEN}"
+    if operation == "tracking":
+        result = {"success": False, "order_id": "VK-000001", "message": echo}
+        return {"success_code": True, "response": [result]}
+    return {"success_code": False, "message": echo}
+
+
+class _LeakyClient:
+    """An HTTP client whose error text carries the credentials."""
+
+    exceptions = requests.exceptions
+
+    @staticmethod
+    def _fail(*args, **kwargs):
+        raise requests.exceptions.ConnectionError(f"refused {kwargs['auth']} Basic {TOKEN}")
+
+    get = request = _fail
+
+
+@pytest.mark.parametrize("operation", list(OPERATIONS))
+@pytest.mark.parametrize("leak", ["hub message", "client error"])
+def test_key_never_in_messages_or_log(trusted, caplog, operation, leak):
+    channel_cls, namespace = channel_class(trusted.base_url, 5)
+    if leak == "client error":
+        namespace["requests"] = _LeakyClient
+    else:
+        trusted.inject(CALL_KIND[operation], body=json.dumps(_echoing_envelope(operation)))
+    caplog.set_level(logging.INFO, logger=CHANNEL_LOGGER)
+    kind, value = outcome(operation, new_channel(channel_cls), trusted)
+    text = value[1] if operation == "connect" else value
+    assert kind == ("returned" if operation == "connect" else "refused")
+    assert "[hidden]" in text
+    assert KEY not in text and TOKEN not in text
+    (record,) = [r for r in caplog.records if r.name == CHANNEL_LOGGER]
+    line = record.getMessage()
+    assert KEY not in line and TOKEN not in line
+    method = "GET" if operation in ("connect", "import") else "POST"
+    assert line.startswith(f"velkora hub {method} /v1/cart/")
+    assert (" 200 in " if leak == "hub message" else " ConnectionError in ") in line
