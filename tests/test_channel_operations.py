@@ -5,6 +5,7 @@ and that the API key stays out of every message and log line.
 """
 
 import base64
+import builtins
 import datetime
 import json
 import logging
@@ -467,3 +468,81 @@ def test_key_never_in_messages_or_log(trusted, caplog, operation, leak):
     method = "GET" if operation in ("connect", "import") else "POST"
     assert line.startswith(f"velkora hub {method} /v1/cart/")
     assert (" 200 in " if leak == "hub message" else " ConnectionError in ") in line
+
+
+# -- what goes into the URL ---------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    ("limit", "kwargs", "query"),
+    [
+        (250, {}, "limit=100&page=1"),
+        (0, {"page": 3}, "limit=0&page=3"),
+        (
+            40,
+            {"filter_type": "data_range", "from_date": datetime.date(2024, 3, 1)},
+            "limit=40&page=1&from_date=2024-03-01T00%3A00%3A00-05%3A00",
+        ),
+        (
+            100,
+            {
+                "filter_type": "data_range",
+                "from_date": datetime.datetime(2024, 3, 1, 18, 0),
+                "to_date": datetime.date(2024, 7, 1),
+            },
+            "limit=100&page=1&from_date=2024-03-01T00%3A00%3A00-05%3A00"
+            "&to_date=2024-07-01T23%3A59%3A59-04%3A00",
+        ),
+        (100, {"filter_type": "none", "to_date": datetime.date(2024, 7, 1)}, "limit=100&page=1"),
+    ],
+)
+def test_order_list_query(channel, trusted, limit, kwargs, query):
+    channel.api_record_limit = limit
+    channel.import_velkora("sale.order", **kwargs)
+    (request,) = trusted.requests
+    assert request.path == f"/v1/cart/orders/list/{SOURCE}"
+    assert request.query == f"status=new&order_source={SOURCE}&{query}"
+
+
+def test_order_source_is_one_path_segment(channel, trusted):
+    source = "a/b?c#d e"
+    trusted.store.add_source(source, "odd")
+    channel.velkora_order_source = source
+    assert channel.connect_velkora()[0] is True
+    assert channel.velkora_source == "odd"
+    assert channel.import_velkora("sale.order") == ([], {"page": 2})
+    cart, orders = trusted.requests
+    assert cart.path == "/v1/cart/list/a%2Fb%3Fc%23d%20e"
+    assert (cart.source, orders.source) == (source, source)
+    assert orders.query.startswith("status=new&order_source=a%2Fb%3Fc%23d+e&")
+
+
+class _FileSpy:
+    """Stands in for ``os`` and ``open``, remembering every path asked for."""
+
+    def __init__(self):
+        self.paths = []
+        self.path = self
+
+    def exists(self, path):
+        self.paths.append(path)
+        return False
+
+    def open(self, path, *args, **kwargs):
+        self.paths.append(path)
+        raise OSError("no file")
+
+
+@pytest.mark.parametrize("source", ["", False, "a/b", "a\\b", "d:x", "a\0b", ".", ".."])
+def test_local_reply_file_needs_a_plain_name(trusted, source):
+    spy = _FileSpy()
+    channel_cls, namespace = channel_class(trusted.base_url, 5)
+    namespace.update(os=spy, __builtins__={**vars(builtins), "open": spy.open})
+    tarvo_base.setup_multi_channel_sale_methods(namespace)
+    channel = new_channel(channel_cls, environment="test", velkora_order_source=source)
+    kind, reason = outcome("import", channel, trusted)
+    assert (kind, reason) == ("refused", "The order source is not a plain file name.")
+    plain = new_channel(channel_cls, environment="test")
+    assert plain.import_velkora("sale.order") == []
+    assert spy.paths == [f"d:\\{SOURCE}.txt"]
+    assert trusted.requests == []
