@@ -50,16 +50,19 @@ def escape(text):
     return "".join(out)
 
 
-def pieces(lines):
-    yield "\\n"
-    for line in lines:
-        text = INDENT + line + "\n" if line.strip() else "\n"
-        for start in range(0, len(text), MAX_PIECE):
-            yield escape(text[start : start + MAX_PIECE])
+def embedded_text(lines):
+    """The text the module carries for a script: a newline, then the indented lines."""
+    return "\n" + "".join(INDENT + line + "\n" if line.strip() else "\n" for line in lines)
+
+
+def pieces(text):
+    for line in text.splitlines(keepends=True):
+        for start in range(0, len(line), MAX_PIECE):
+            yield escape(line[start : start + MAX_PIECE])
 
 
 def render(source_name, name, lines):
-    body = "\n".join(f'    "{piece}"' for piece in pieces(lines))
+    body = "\n".join(f'    "{piece}"' for piece in pieces(embedded_text(lines)))
     return (
         f"// Generated from {source_name} at build time; edit the script, not this file.\n"
         "#pragma once\n\n"
