@@ -32,6 +32,9 @@ class HubStore:
 
     def add_orders(self, source, orders):
         """Add order objects to a known source; each starts with status "new"."""
+        for order in orders:
+            # Refuse a date in another form: listing compares dates as texts.
+            datetime.datetime.strptime(order["date_order"], ORDER_DATE_FORMAT)
         with self.lock:
             stored = self.orders[source]
             for order in orders:
@@ -48,8 +51,8 @@ class HubStore:
         ``from_date`` and ``to_date`` are aware date-times; an order's
         ``date_order`` is naive UTC, as Odoo stores it.
         """
-        low = _naive_utc(from_date)
-        high = _naive_utc(to_date)
+        low = _utc_text(from_date)
+        high = _utc_text(to_date)
         size = min(limit, MAX_PAGE_SIZE)
         with self.lock:
             matching = [
@@ -97,12 +100,13 @@ def _result(order_id, message):
     return {"success": False, "order_id": order_id, "message": message}
 
 
-def _naive_utc(moment):
+def _utc_text(moment):
+    # Order dates in ORDER_DATE_FORMAT sort as texts in time order, so bounds
+    # are compared in that form and no order date needs parsing.
     if moment is None:
         return None
-    return moment.astimezone(datetime.UTC).replace(tzinfo=None)
+    return moment.astimezone(datetime.UTC).strftime(ORDER_DATE_FORMAT)
 
 
 def _within(date_text, low, high):
-    moment = datetime.datetime.strptime(date_text, ORDER_DATE_FORMAT)
-    return (low is None or moment >= low) and (high is None or moment <= high)
+    return (low is None or date_text >= low) and (high is None or date_text <= high)
