@@ -3,7 +3,8 @@
 The array text is a newline followed by every line of the script, non-blank lines indented by
 eight blanks, so that pybind11's string-literal ``exec`` dedents it and the script's line n is
 reported as line n + 2 in tracebacks. The text is written as adjacent string-literal pieces,
-each far below the 16 KB that MSVC allows for one piece.
+each far below the 16 KB that MSVC allows for one piece; MSVC also caps the joined literal at
+65,535 bytes, so a longer script fails here on every platform rather than only on Windows.
 
 Usage: embed_script.py SCRIPT HEADER NAME
 """
@@ -12,6 +13,7 @@ import sys
 
 INDENT = " " * 8
 MAX_PIECE = 2000
+MAX_LITERAL = 65535
 
 
 class ScriptError(Exception):
@@ -34,6 +36,15 @@ def decode_lines(path, data):
     if lines and lines[-1] == "":
         lines.pop()
     return lines
+
+
+def check_size(path, text):
+    size = len(text) + 1
+    if size > MAX_LITERAL:
+        raise ScriptError(
+            f"{path}: embedded text is {size} bytes, more than the {MAX_LITERAL} that MSVC "
+            "accepts in one string literal"
+        )
 
 
 def escape(text):
@@ -81,6 +92,7 @@ def main(argv):
         data = handle.read()
     try:
         lines = decode_lines(script, data)
+        check_size(script, embedded_text(lines))
     except ScriptError as error:
         print(f"error: {error}", file=sys.stderr)
         return 1

@@ -60,8 +60,8 @@ def test_array_is_newline_then_lines_indented_by_eight(tmp_path, data):
 
 
 def test_long_script_is_split_into_pieces_under_the_msvc_limit(tmp_path):
-    data = b"".join(b"value_%d = '%s'\n" % (n, b"x" * 300) for n in range(200))
-    data += b"long = '" + b"y" * 40_000 + b"'\n"
+    data = b"".join(b"value_%d = '%s'\n" % (n, b"x" * 300) for n in range(100))
+    data += b"long = '" + b"y" * 20_000 + b"'\n"
     result, _, header = embed(tmp_path, data)
     assert result.returncode == 0, result.stderr
     assert all(len(piece) < MSVC_PIECE_LIMIT // 2 for piece in literal_pieces(header))
@@ -81,4 +81,15 @@ def test_tab_or_non_ascii_fails_naming_file_and_line(tmp_path, data, line, what)
     assert result.returncode != 0
     assert f"{script}:{line}:" in result.stderr
     assert what in result.stderr
+    assert not header.exists()
+
+
+def test_script_too_long_for_one_msvc_literal_fails(tmp_path):
+    line = b"x = '" + b"z" * 990 + b"'\n"
+    (tmp_path / "fits").mkdir()
+    fits, _, _ = embed(tmp_path / "fits", line * 60)
+    assert fits.returncode == 0, fits.stderr
+    result, script, header = embed(tmp_path, line * 70)
+    assert result.returncode != 0
+    assert f"{script}: embedded text is" in result.stderr
     assert not header.exists()
