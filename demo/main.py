@@ -22,29 +22,28 @@ def show_module():
     print(f"  {len(names)} functions: {', '.join(names)}")
 
 
-def load_stand_in():
-    """The Odoo stand-in's package, or None when it is not in this checkout."""
+def load_sample_registry():
+    """A stand-in registry holding the sample add-on, or None when the stand-in cannot make one."""
     sys.path.insert(0, str(ROOT / "host"))
     try:
         import odoo
-        from odoo.modules.registry import Registry  # noqa: F401
-    except ImportError as error:
-        print(f"Odoo stand-in not available ({error}); using a minimal metaclass.")
+        from odoo.modules.registry import Registry
+
+        odoo.tools.config["addons_path"] = [str(ROOT / "addons")]
+        return Registry.new("tarvo_demo", modules=["tarvo_sample"])
+    except Exception as error:  # any failure: show the hook without the stand-in
+        print(f"Odoo stand-in not usable ({type(error).__name__}: {error});")
+        print("showing the hook on a minimal metaclass instead.")
         return None
-    return odoo
 
 
-def show_in_stand_in(odoo):
-    from odoo.modules.registry import Registry
-
-    odoo.tools.config["addons_path"] = str(ROOT / "addons")
-    registry = Registry.new("tarvo_demo", modules=["tarvo_sample"])
-    env = registry.env()
-    model = env["tarvo.sample"]
+def show_in_stand_in(registry):
+    model = registry.env()["tarvo.sample"]
     print("Sample model 'tarvo.sample' in the Odoo stand-in:")
     for name in ("name", "value", "value2", "description"):
         field = model._fields[name]
-        print(f"  {name}: {type(field).__name__}{' (stored, computed)' if field.compute else ''}")
+        kind = type(field).__name__
+        print(f"  {name}: {kind}{' (stored, computed)' if field.compute else ''}")
     for value in SAMPLE_VALUES:
         record = model.create({"name": f"value {value}", "value": value})
         print(f"  value {value:5d} -> value2 {record.value2}")
@@ -114,11 +113,11 @@ def show_with_minimal_metaclass():
 
 def main():
     show_module()
-    odoo = load_stand_in()
-    if odoo is None:
+    registry = load_sample_registry()
+    if registry is None:
         show_with_minimal_metaclass()
     else:
-        show_in_stand_in(odoo)
+        show_in_stand_in(registry)
 
 
 if __name__ == "__main__":

@@ -313,7 +313,7 @@ def run_demo_calls(count, results, errors):
             ok = list(argument["attrs"].values()) == made and "_value_pc" in vars(Target)
             ok = ok and all(f.namespace is shared for f in shared["attrs"].values())
             results.append(ok)
-    except BaseException as error:  # noqa: BLE001 - handed to the main thread
+    except BaseException as error:  # handed to the main thread
         errors.append(error)
 
 
