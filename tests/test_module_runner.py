@@ -158,6 +158,30 @@ def test_own_builtins_are_kept():
     assert namespace["__builtins__"] is own
 
 
+class AnyApi:
+    """An api namespace whose every decorator leaves the function as it is."""
+
+    def __getattr__(self, name):
+        return lambda *args: args[0] if args and callable(args[0]) else (lambda function: function)
+
+
+def test_two_method_scripts_in_one_dict_share_their_names():
+    class Template:
+        pass
+
+    class Product:
+        pass
+
+    namespace = {"cls": Template, "api": AnyApi()}
+    tarvo_base.setup_product_template_methods(namespace)
+    template_create = vars(Template)["create"]
+    namespace["cls"] = Product
+    tarvo_base.setup_product_methods(namespace)
+    assert namespace["create"] is vars(Product)["create"] is not template_create
+    assert template_create.__globals__ is namespace
+    assert template_create.__globals__["cls"] is Product
+
+
 # Fresh namespaces --------------------------------------------------------------------------------
 
 
