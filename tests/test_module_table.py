@@ -1,5 +1,8 @@
 """The module's attributes, their order and docstrings, and the argument check of its functions."""
 
+import shutil
+import subprocess
+import sys
 import types
 
 import pytest
@@ -98,3 +101,16 @@ def test_dispatcher_refuses_bad_calls_before_the_script_runs(name, call):
     assert "1. (arg0: object) -> None" in message
     assert argument == {}
     assert argument.looked_up == []
+
+
+@pytest.mark.skipif(
+    sys.platform != "linux" or not shutil.which("nm"), reason="reads the ELF dynamic symbols"
+)
+def test_only_export_is_the_init_function():
+    result = subprocess.run(
+        ["nm", "-D", "--defined-only", tarvo_base.__file__],
+        capture_output=True,
+        text=True,
+        check=True,
+    )
+    assert [line.split()[-1] for line in result.stdout.splitlines()] == ["PyInit_tarvo_base"]
