@@ -11,7 +11,7 @@ sync_quantity_<key> and upload_tracking_<key>. The framework calls them,
 turns imported order objects into sale orders, pushes the free quantity of
 mapped products and uploads the tracking references of delivered orders.
 """,
-    "depends": ["sale_management", "sale_stock"],
+    "depends": ["sale_management", "sale_stock", "stock_delivery"],
     "data": [
         "security/ir.model.access.csv",
         "data/ir_cron_data.xml",

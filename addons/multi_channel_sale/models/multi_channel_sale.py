@@ -331,8 +331,10 @@ class MultiChannelSale(models.Model):
     def _check_order_currency(self, order):
         # Prices are taken as the store sends them: in another currency they would be wrong.
         currency = order.get("currency")
+        if not (currency and self.pricelist_name):
+            return
         expected = self.pricelist_name.currency_id.name
-        if currency and expected and currency != expected:
+        if expected and currency != expected:
             raise UserError(
                 _("The order is in %s, the channel's pricelist in %s.", currency, expected)
             )

@@ -51,7 +51,7 @@ class TestChannelOperations(ChannelCase):
     def test_tracking_of_delivered_orders_is_uploaded_once(self):
         self.channel.auto_confirm_orders = True
         self.run_import(FakeStore({1: [make_order("T1"), make_order("T2")]}))
-        orders = self.channel.order_mapping_ids.odoo_order_id
+        orders = self.channel.order_mapping_ids.mapped("odoo_order_id")
         first, second = (order.picking_ids for order in orders.sorted("client_order_ref"))
         deliver(first, "TRACK-1")
         second.carrier_tracking_ref = "TRACK-2"  # not delivered yet: not sent
@@ -67,7 +67,7 @@ class TestChannelOperations(ChannelCase):
     def test_refused_tracking_upload_marks_nothing(self):
         self.channel.auto_confirm_orders = True
         self.run_import(FakeStore({1: [make_order("U1")]}))
-        picking = self.channel.order_mapping_ids.odoo_order_id.picking_ids
+        picking = self.channel.order_mapping_ids.mapped("odoo_order_id").picking_ids
         deliver(picking, "TRACK-U")
         store = FakeStore()
         store.fail_upload = True

@@ -127,7 +127,7 @@ class TestOrderImport(ChannelCase):
 
     def test_order_becomes_a_sale_order_with_partner_and_lines(self):
         self.run_import(FakeStore({1: [make_order("B1", qty=3.0)]}))
-        order = self.channel.order_mapping_ids.odoo_order_id
+        order = self.channel.order_mapping_ids.mapped("odoo_order_id")
         self.assertEqual(order.client_order_ref, "B1")
         self.assertEqual(order.partner_id.email, "b1@example.com")
         self.assertEqual(order.order_line.product_id, self.product)
@@ -140,7 +140,9 @@ class TestOrderImport(ChannelCase):
             {"channel_id": self.channel.id, "store_variant_id": "FW-1", "product_name": mapped.id}
         )
         self.run_import(FakeStore({1: [make_order("C1")]}))
-        self.assertEqual(self.channel.order_mapping_ids.odoo_order_id.order_line.product_id, mapped)
+        self.assertEqual(
+            self.channel.order_mapping_ids.mapped("odoo_order_id").order_line.product_id, mapped
+        )
 
     def test_a_page_returned_again_stops_the_run_without_double_import(self):
         store = FakeStore(page_for=lambda page: [make_order("D1"), make_order("D2")])
