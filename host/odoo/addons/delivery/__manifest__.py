@@ -12,6 +12,8 @@ The system is able to add and compute the shipping line.
     "data": [
         "security/ir.model.access.csv",
         "data/delivery_data.xml",
+        "views/delivery_carrier_views.xml",
+        "views/sale_order_views.xml",
     ],
     "installable": True,
     "license": "LGPL-3",

@@ -14,6 +14,8 @@ make to stock/order, different units of measure, packaging and properties.
         "security/product_security.xml",
         "security/ir.model.access.csv",
         "data/product_data.xml",
+        "views/product_template_views.xml",
+        "views/product_views.xml",
     ],
     "installable": True,
     "license": "LGPL-3",

@@ -10,6 +10,8 @@ This module contains all the common features of Sales Management and eCommerce.
     "data": [
         "security/ir.model.access.csv",
         "data/ir_sequence_data.xml",
+        "views/sale_order_views.xml",
+        "views/sale_menus.xml",
     ],
     "installable": True,
     "license": "LGPL-3",

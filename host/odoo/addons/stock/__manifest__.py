@@ -10,6 +10,7 @@
         "security/ir.model.access.csv",
         "data/ir_sequence_data.xml",
         "data/stock_data.xml",
+        "views/stock_picking_views.xml",
     ],
     "installable": True,
     "application": True,

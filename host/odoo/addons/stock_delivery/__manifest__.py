@@ -9,6 +9,7 @@ Allows the carrier of a sales order to follow its delivery orders, with their tr
     "depends": ["sale_stock", "delivery"],
     "data": [
         "security/ir.model.access.csv",
+        "views/stock_picking_views.xml",
     ],
     "installable": True,
     "auto_install": True,

@@ -5,7 +5,7 @@ class ProductProduct(models.Model):
     _name = "product.product"
     _description = "Product Variant"
     _inherits = {"product.template": "product_tmpl_id"}
-    _order = "priority desc, default_code, name, id"
+    _order = "default_code, id"
 
     lst_price = fields.Float(
         "Sales Price",

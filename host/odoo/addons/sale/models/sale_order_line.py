@@ -17,11 +17,15 @@ class SaleOrderLine(models.Model):
     )
     sequence = fields.Integer(string="Sequence", default=10)
 
-    company_id = fields.Many2one(related="order_id.company_id", store=True, index=True)
-    order_partner_id = fields.Many2one(
-        related="order_id.partner_id", string="Customer", store=True, index=True
+    company_id = fields.Many2one(
+        "res.company", related="order_id.company_id", store=True, index=True
     )
-    salesman_id = fields.Many2one(related="order_id.user_id", string="Salesperson", store=True)
+    order_partner_id = fields.Many2one(
+        "res.partner", related="order_id.partner_id", string="Customer", store=True, index=True
+    )
+    salesman_id = fields.Many2one(
+        "res.users", related="order_id.user_id", string="Salesperson", store=True
+    )
     state = fields.Selection(
         related="order_id.state", string="Order Status", copy=False, store=True
     )

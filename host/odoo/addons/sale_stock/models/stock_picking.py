@@ -5,5 +5,5 @@ class StockPicking(models.Model):
     _inherit = "stock.picking"
 
     sale_id = fields.Many2one(
-        related="group_id.sale_id", string="Sales Order", store=True, readonly=False
+        "sale.order", related="group_id.sale_id", string="Sales Order", store=True, readonly=False
     )

@@ -22,7 +22,7 @@ class StockQuant(models.Model):
         "uom.uom", "Unit of Measure", readonly=True, related="product_id.uom_id"
     )
     company_id = fields.Many2one(
-        related="location_id.company_id", string="Company", store=True, readonly=True
+        "res.company", related="location_id.company_id", string="Company", store=True, readonly=True
     )
     location_id = fields.Many2one(
         "stock.location", "Location", auto_join=True, ondelete="restrict", required=True, index=True
