@@ -1,0 +1,1 @@
+"""Namespace of add-ons: ``odoo.addons.<name>``, searched along the add-ons path."""

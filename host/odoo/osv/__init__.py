@@ -1,0 +1,5 @@
+"""Domain helpers."""
+
+from . import expression
+
+__all__ = ["expression"]

@@ -1,0 +1,130 @@
+"""Translation of code texts (``_``) and reading of ``.po`` files.
+
+``_`` looks at the calling frame only: the language comes from its local
+``self.env.lang`` (or a local ``context``), the add-on from the frame's source
+file, the text from that add-on's ``i18n/<lang>.po``. Code compiled from a
+string has the file name "<string>" and gets the base add-on's texts only.
+"""
+
+import ast
+import os
+import sys
+
+_PO_CACHE = {}
+
+
+def _unquote(text):
+    return ast.literal_eval(text) if text.startswith('"') else text
+
+
+def parse_po(path):
+    """Entries of a ``.po`` file as dicts with ``msgid``, ``msgstr`` and ``refs``."""
+    if path in _PO_CACHE:
+        return _PO_CACHE[path]
+    entries = []
+    current = {"refs": [], "msgid": "", "msgstr": ""}
+    key = None
+    with open(path, encoding="utf-8") as handle:
+        for raw in handle:
+            line = raw.strip()
+            starts_entry = line.startswith("#:") or line.startswith("msgid ")
+            if key == "msgstr" and starts_entry:
+                if current["msgid"]:
+                    entries.append(current)
+                current = {"refs": [], "msgid": "", "msgstr": ""}
+                key = None
+            if line.startswith("#:"):
+                current["refs"].extend(line[2:].split())
+            elif line.startswith("msgid "):
+                key = "msgid"
+                current["msgid"] = _unquote(line[6:])
+            elif line.startswith("msgstr "):
+                key = "msgstr"
+                current["msgstr"] = _unquote(line[7:])
+            elif line.startswith('"') and key:
+                current[key] += _unquote(line)
+    if current["msgid"]:
+        entries.append(current)
+    _PO_CACHE[path] = entries
+    return entries
+
+
+def po_path(addon_dir, lang):
+    """The ``.po`` file of a language in an add-on: ``pt_BR.po``, else ``pt.po``."""
+    for name in (lang, lang.split("_")[0]):
+        path = os.path.join(addon_dir, "i18n", "%s.po" % name)
+        if os.path.isfile(path):
+            return path
+    return None
+
+
+def code_translations(addon_dir, lang):
+    path = po_path(addon_dir, lang) if addon_dir else None
+    if not path:
+        return {}
+    cache_key = (path, "code")
+    if cache_key not in _PO_CACHE:
+        _PO_CACHE[cache_key] = {
+            entry["msgid"]: entry["msgstr"]
+            for entry in parse_po(path)
+            if entry["msgstr"] and (not entry["refs"] or any(ref.startswith("code:") for ref in entry["refs"]))
+        }
+    return _PO_CACHE[cache_key]
+
+
+def addon_dir_of_file(filename):
+    """The add-on directory holding a source file, or the base add-on for "<string>"."""
+    if not filename or filename.startswith("<"):
+        return os.path.join(os.path.dirname(os.path.dirname(__file__)), "addons", "base")
+    directory = os.path.dirname(os.path.abspath(filename))
+    while directory and directory != os.path.dirname(directory):
+        if os.path.isfile(os.path.join(directory, "__manifest__.py")):
+            return directory
+        directory = os.path.dirname(directory)
+    return None
+
+
+def _frame_lang(frame):
+    local = frame.f_locals
+    env = getattr(local.get("self"), "env", None)
+    lang = getattr(env, "lang", None)
+    if lang:
+        return lang
+    context = local.get("context")
+    if isinstance(context, dict) and context.get("lang"):
+        return context["lang"]
+    env = local.get("env")
+    return getattr(env, "lang", None) or "en_US"
+
+
+def _format(text, args, kwargs):
+    if args and kwargs:
+        raise TypeError("_() takes either positional or keyword arguments")
+    if kwargs:
+        return text % kwargs
+    if args:
+        return text % (args[0] if len(args) == 1 and isinstance(args[0], dict) else args)
+    return text
+
+
+def translate_from_frame(frame, source):
+    lang = _frame_lang(frame)
+    if lang == "en_US":
+        return source
+    addon_dir = addon_dir_of_file(frame.f_code.co_filename)
+    return code_translations(addon_dir, lang).get(source) or source
+
+
+def _(source, *args, **kwargs):
+    """Translate ``source`` for the caller and apply ``%`` arguments; never raises for a missing text."""
+    frame = sys._getframe(1)
+    try:
+        text = translate_from_frame(frame, source)
+    finally:
+        del frame
+    return _format(text, args, kwargs)
+
+
+def _lt(source, *args, **kwargs):
+    """Texts defined at import time stay in the source language here."""
+    return _format(source, args, kwargs)
