@@ -58,7 +58,7 @@ def po_path(addon_dir, lang):
     return None
 
 
-def code_translations(addon_dir, lang):
+def addon_code_translations(addon_dir, lang):
     path = po_path(addon_dir, lang) if addon_dir else None
     if not path:
         return {}
@@ -70,6 +70,18 @@ def code_translations(addon_dir, lang):
             if entry["msgstr"] and (not entry["refs"] or any(ref.startswith("code:") for ref in entry["refs"]))
         }
     return _PO_CACHE[cache_key]
+
+
+class CodeTranslations:
+    """Odoo 17's ``code_translations``: the code texts of an add-on, looked up by its name."""
+
+    def get_python_translations(self, module, lang):
+        from ..modules.module import get_module_path
+
+        return addon_code_translations(get_module_path(module, display_warning=False), lang)
+
+
+code_translations = CodeTranslations()
 
 
 def addon_dir_of_file(filename):
@@ -112,7 +124,7 @@ def translate_from_frame(frame, source):
     if lang == "en_US":
         return source
     addon_dir = addon_dir_of_file(frame.f_code.co_filename)
-    return code_translations(addon_dir, lang).get(source) or source
+    return addon_code_translations(addon_dir, lang).get(source) or source
 
 
 def _(source, *args, **kwargs):
