@@ -5,21 +5,21 @@ and that the API key stays out of every message and log line.
 """
 
 import base64
-import builtins
+import contextlib
 import datetime
 import json
 import logging
-import os
 import socket
 import types
+from unittest.mock import patch
 
 import pytest
-import pytz
 import requests
-import tarvo_base
 import trustme
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
+from odoo.exceptions import ValidationError
+from odoo.modules.registry import Registry
 
 from velkora_hub import Hub
 
@@ -31,78 +31,64 @@ HEADING = "<h2> Test Connection:</h2>"
 CHANNEL_LOGGER = "odoo.addons.velkora_connector.models.multi_channel_sale"
 
 
-class ValidationError(Exception):
-    pass
+@pytest.fixture(scope="module")
+def env():
+    registry = Registry.new("test_channel_operations", modules=["velkora_connector"])
+    return registry.env()
 
 
-class FrameworkChannel:
-    """What ``super(MultiChannelSale, self)`` reaches: the framework's lists."""
-
-    def get_core_feature_compatible_channels(self):
-        return ["core"]
-
-    def get_channel(self):
-        return [("core", "Core")]
-
-
-class ChannelRecord(FrameworkChannel):
-    """One channel record: its fields as attributes, writes remembered."""
-
-    def __init__(self, **values):
-        vars(self).update(values, writes=[], env=types.SimpleNamespace(lang="en_US"))
-
-    def __setattr__(self, name, value):
-        self.writes.append((name, value))
-        super().__setattr__(name, value)
-
-    def sudo(self):
-        return self
-
-    def ensure_one(self):
-        return self
-
-
-def _translate(text, *args):
-    return text % args if args else text
-
-
-def channel_class(base_url, timeout):
-    """A channel class with the six methods from tarvo_base, and its namespace."""
-    new_class = type("Channel", (ChannelRecord,), {})
-    namespace = {
-        "cls": new_class,
-        "api": types.SimpleNamespace(model=lambda method: method),
-        "MultiChannelSale": new_class,
-        "_": _translate,
-        "API_DOMAIN_URL": base_url,
-        "API_TIMEOUT": timeout,
-        "requests": requests,
-        "json": json,
-        "exceptions": types.SimpleNamespace(ValidationError=ValidationError),
-        "pytz": pytz,
-        "datetime": datetime,
-        "os": os,
-    }
-    tarvo_base.setup_multi_channel_sale_methods(namespace)
-    return new_class, namespace
-
-
-def new_channel(channel_cls, **values):
-    fields = {
-        "id": 7,
+@pytest.fixture(scope="module")
+def channel_values(env):
+    return {
         "name": "Shop A",
-        "wk_time_zone": "America/New_York",
-        "payment_term_id": 1,
-        "crm_team_id": 1,
-        "pricelist_name": "Public",
-        "api_record_limit": 100,
+        "channel": "velkora",
         "environment": "production",
+        "wk_time_zone": "America/New_York",
+        "payment_term_id": env["account.payment.term"].create({"name": "Immediate"}).id,
+        "crm_team_id": env["crm.team"].create({"name": "Web Sales"}).id,
+        "pricelist_name": env["product.pricelist"].create({"name": "Web Prices"}).id,
+        "api_record_limit": 100,
         "velkora_order_source": SOURCE,
-        "velkora_source": False,
         "velkora_api_user": USER,
         "velkora_api_key": KEY,
     }
-    return channel_cls(**{**fields, **values})
+
+
+@pytest.fixture
+def namespace(env, trusted):
+    """The channel namespace, pointed at the local hub for one test."""
+    from odoo.addons.velkora_connector.models.multi_channel_sale import CHANNEL_NAMESPACE
+
+    with patch.dict(CHANNEL_NAMESPACE, {"API_DOMAIN_URL": trusted.base_url, "API_TIMEOUT": 5}):
+        yield CHANNEL_NAMESPACE
+
+
+@pytest.fixture
+def make_channel(env, channel_values, namespace):
+    def make(**values):
+        return env["multi.channel.sale"].create({**channel_values, **values})
+
+    return make
+
+
+@pytest.fixture
+def channel(make_channel):
+    return make_channel()
+
+
+@contextlib.contextmanager
+def channel_writes(channel):
+    """The values written on channel records while the block runs."""
+    model_class = type(channel)
+    original = model_class.write
+    calls = []
+
+    def write(records, vals):
+        calls.append(dict(vals))
+        return original(records, vals)
+
+    with patch.object(model_class, "write", write):
+        yield calls
 
 
 def _picking(hub):
@@ -146,7 +132,7 @@ def outcome(operation, channel, hub):
     try:
         return "returned", OPERATIONS[operation](channel, hub)
     except ValidationError as error:
-        message = str(error)
+        message = error.args[0]
         assert message.startswith(FAILURE_HEAD[operation]), message
         return "refused", message[len(FAILURE_HEAD[operation]) :]
 
@@ -163,12 +149,6 @@ def trusted(hub, monkeypatch):
     hub.faults.clear()
     hub.clear_log()
     return hub
-
-
-@pytest.fixture
-def channel(trusted):
-    channel_cls, _ = channel_class(trusted.base_url, 5)
-    return new_channel(channel_cls)
 
 
 # -- faults survived ---------------------------------------------------------
@@ -201,17 +181,20 @@ def _setup_fault(fault, hub, monkeypatch, operation, tmp_path):
 
 @pytest.mark.parametrize("operation", list(OPERATIONS))
 @pytest.mark.parametrize("fault", ["refused", "untrusted", "timeout", "reset", "5xx"])
-def test_fault_ends_in_the_documented_failure(trusted, monkeypatch, tmp_path, fault, operation):
+def test_fault_ends_in_the_documented_failure(
+    trusted, namespace, channel, monkeypatch, tmp_path, fault, operation
+):
     base_url, timeout, expected = _setup_fault(fault, trusted, monkeypatch, operation, tmp_path)
-    channel = new_channel(channel_class(base_url, timeout)[0])
+    namespace.update(API_DOMAIN_URL=base_url, API_TIMEOUT=timeout)
     started = datetime.datetime.now()
-    kind, value = outcome(operation, channel, trusted)
+    with channel_writes(channel) as writes:
+        kind, value = outcome(operation, channel, trusted)
     assert datetime.datetime.now() - started < datetime.timedelta(seconds=2.5)
     if operation == "connect":
         assert kind == "returned" and value[0] is False
         reason = value[1].removeprefix(HEADING + "<br/>Failed to connect to server. ")
         assert value[1] != reason
-        assert channel.writes == []
+        assert writes == []
     else:
         assert kind == "refused"
         reason = value
@@ -292,7 +275,7 @@ def _failure_text(reply):
     return (message if isinstance(message, str) else json.dumps(message)) or DEFAULT_REASON
 
 
-def expected_import(status, body):
+def expected_import(status, body, channel_id):
     """("returned", value) or ("refused", exact reason, or None for any)."""
     if status == 404:
         return "returned", []
@@ -309,7 +292,7 @@ def expected_import(status, body):
     if "response" not in reply:
         return "returned", []
     if isinstance(orders, list) and all(isinstance(order, dict) for order in orders):
-        stamped = [{**o, "channel_id": 7, "store_id": o.get("name", "")} for o in orders]
+        stamped = [{**o, "channel_id": channel_id, "store_id": o.get("name", "")} for o in orders]
         return "returned", (stamped, {"page": 2})
     return "refused", None
 
@@ -330,7 +313,7 @@ def expected_connect(status, body):
     return True, "", response.get("type")
 
 
-def expected_inventory(status, body):
+def expected_inventory(status, body, channel_id):
     if status != 200:
         return "refused", str(status)
     if not body:
@@ -343,7 +326,7 @@ def expected_inventory(status, body):
     return "returned", None
 
 
-def expected_tracking(status, body):
+def expected_tracking(status, body, channel_id):
     if status not in (200, 404):
         return "refused", str(status)
     reply = _reply_object(body)
@@ -375,18 +358,14 @@ PROPERTY_SETTINGS = settings(
 )
 
 
-@pytest.fixture
-def channel_cls(trusted):
-    return channel_class(trusted.base_url, 5)[0]
-
-
 @PROPERTY_SETTINGS
 @given(status=STATUSES, body=BODIES)
-def test_any_reply_to_the_connection_test(trusted, channel_cls, status, body):
+def test_any_reply_to_the_connection_test(trusted, make_channel, status, body):
     trusted.faults.clear()
     trusted.inject("cart", status=status, body=body)
-    channel = new_channel(channel_cls)
-    flag, message = channel.connect_velkora()
+    channel = make_channel()
+    with channel_writes(channel) as writes:
+        flag, message = channel.connect_velkora()
     ok, reason, written = expected_connect(status, body)
     assert flag is ok
     if ok:
@@ -398,7 +377,7 @@ def test_any_reply_to_the_connection_test(trusted, channel_cls, status, body):
             assert message != head
         else:
             assert message == head + reason
-    assert channel.writes == ([] if written is None else [("velkora_source", written)])
+    assert writes == ([] if written is None else [{"velkora_source": written}])
 
 
 @pytest.mark.parametrize(
@@ -411,18 +390,19 @@ def test_any_reply_to_the_connection_test(trusted, channel_cls, status, body):
 )
 @PROPERTY_SETTINGS
 @given(status=STATUSES, body=BODIES)
-def test_any_reply_to_an_import_or_upload(trusted, channel_cls, operation, oracle, status, body):
+def test_any_reply_to_an_import_or_upload(trusted, make_channel, operation, oracle, status, body):
     trusted.faults.clear()
     trusted.inject(CALL_KIND[operation], status=status, body=body)
-    channel = new_channel(channel_cls)
-    kind, value = outcome(operation, channel, trusted)
-    expected_kind, expected_value = oracle(status, body)
+    channel = make_channel()
+    with channel_writes(channel) as writes:
+        kind, value = outcome(operation, channel, trusted)
+    expected_kind, expected_value = oracle(status, body, channel.id)
     assert kind == expected_kind, value
     if kind == "refused":
         _check_refusal(expected_value, value)
     else:
         assert value == expected_value
-    assert channel.writes == []
+    assert writes == []
 
 
 # -- the key stays secret -------------------------------------------------------
@@ -450,14 +430,13 @@ class _LeakyClient:
 
 @pytest.mark.parametrize("operation", list(OPERATIONS))
 @pytest.mark.parametrize("leak", ["hub message", "client error"])
-def test_key_never_in_messages_or_log(trusted, caplog, operation, leak):
-    channel_cls, namespace = channel_class(trusted.base_url, 5)
+def test_key_never_in_messages_or_log(trusted, namespace, channel, caplog, operation, leak):
     if leak == "client error":
         namespace["requests"] = _LeakyClient
     else:
         trusted.inject(CALL_KIND[operation], body=json.dumps(_echoing_envelope(operation)))
     caplog.set_level(logging.INFO, logger=CHANNEL_LOGGER)
-    kind, value = outcome(operation, new_channel(channel_cls), trusted)
+    kind, value = outcome(operation, channel, trusted)
     text = value[1] if operation == "connect" else value
     assert kind == ("returned" if operation == "connect" else "refused")
     assert "[hidden]" in text
@@ -518,7 +497,7 @@ def test_order_source_is_one_path_segment(channel, trusted):
 
 
 class _FileSpy:
-    """Stands in for ``os`` and ``open``, remembering every path asked for."""
+    """Stands in for ``os``, remembering every path asked about."""
 
     def __init__(self):
         self.paths = []
@@ -528,21 +507,14 @@ class _FileSpy:
         self.paths.append(path)
         return False
 
-    def open(self, path, *args, **kwargs):
-        self.paths.append(path)
-        raise OSError("no file")
-
 
 @pytest.mark.parametrize("source", ["", False, "a/b", "a\\b", "d:x", "a\0b", ".", ".."])
-def test_local_reply_file_needs_a_plain_name(trusted, source):
+def test_local_reply_file_needs_a_plain_name(trusted, namespace, make_channel, source):
     spy = _FileSpy()
-    channel_cls, namespace = channel_class(trusted.base_url, 5)
-    namespace.update(os=spy, __builtins__={**vars(builtins), "open": spy.open})
-    tarvo_base.setup_multi_channel_sale_methods(namespace)
-    channel = new_channel(channel_cls, environment="test", velkora_order_source=source)
+    namespace["os"] = spy
+    channel = make_channel(environment="sandbox", velkora_order_source=source)
     kind, reason = outcome("import", channel, trusted)
     assert (kind, reason) == ("refused", "The order source is not a plain file name.")
-    plain = new_channel(channel_cls, environment="test")
-    assert plain.import_velkora("sale.order") == []
+    assert make_channel(environment="sandbox").import_velkora("sale.order") == []
     assert spy.paths == [f"d:\\{SOURCE}.txt"]
     assert trusted.requests == []
