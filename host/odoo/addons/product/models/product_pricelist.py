@@ -14,6 +14,9 @@ class Pricelist(models.Model):
     )
     sequence = fields.Integer(default=16)
     company_id = fields.Many2one("res.company", string="Company")
+    currency_id = fields.Many2one(
+        "res.currency", default=lambda self: self.env.company.currency_id.id, required=True
+    )
 
     def _get_product_price(self, product, quantity, uom=None, date=False, **kwargs):
         """Unit price of ``product`` on this pricelist: the product's sales price."""

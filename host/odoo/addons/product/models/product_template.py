@@ -47,6 +47,7 @@ class ProductTemplate(models.Model):
         default=_get_default_category_id,
         required=True,
     )
+    currency_id = fields.Many2one("res.currency", "Currency", compute="_compute_currency_id")
     list_price = fields.Float(
         "Sales Price",
         default=1.0,
@@ -128,6 +129,11 @@ class ProductTemplate(models.Model):
         inverse="_set_default_code",
         store=True,
     )
+
+    def _compute_currency_id(self):
+        main_company = self.env.company
+        for template in self:
+            template.currency_id = (template.company_id or main_company).currency_id
 
     def _compute_is_product_variant(self):
         self.is_product_variant = False

@@ -78,6 +78,13 @@ class SaleOrder(models.Model):
         index=True,
         help="If you change the pricelist, only newly added lines will be affected.",
     )
+    currency_id = fields.Many2one(
+        "res.currency",
+        related="pricelist_id.currency_id",
+        depends=["pricelist_id"],
+        store=True,
+        ondelete="restrict",
+    )
     payment_term_id = fields.Many2one(comodel_name="account.payment.term", string="Payment Terms")
     team_id = fields.Many2one(
         comodel_name="crm.team",
@@ -101,15 +108,11 @@ class SaleOrder(models.Model):
         auto_join=True,
     )
 
-    amount_untaxed = fields.Float(
-        string="Untaxed Amount", store=True, compute="_compute_amounts", digits="Product Price"
+    amount_untaxed = fields.Monetary(
+        string="Untaxed Amount", store=True, compute="_compute_amounts"
     )
-    amount_tax = fields.Float(
-        string="Taxes", store=True, compute="_compute_amounts", digits="Product Price"
-    )
-    amount_total = fields.Float(
-        string="Total", store=True, compute="_compute_amounts", digits="Product Price"
-    )
+    amount_tax = fields.Monetary(string="Taxes", store=True, compute="_compute_amounts")
+    amount_total = fields.Monetary(string="Total", store=True, compute="_compute_amounts")
 
     @api.depends("order_line.price_subtotal", "order_line.price_tax", "order_line.price_total")
     def _compute_amounts(self):

@@ -30,6 +30,13 @@ class SaleOrderLine(models.Model):
         related="order_id.state", string="Order Status", copy=False, store=True
     )
 
+    currency_id = fields.Many2one(
+        "res.currency",
+        related="order_id.currency_id",
+        depends=["order_id.currency_id"],
+        store=True,
+    )
+
     display_type = fields.Selection(
         selection=[
             ("line_section", "Section"),
@@ -62,15 +69,9 @@ class SaleOrderLine(models.Model):
         string="Unit Price", digits="Product Price", required=True, default=0.0
     )
     discount = fields.Float(string="Discount (%)", digits="Discount")
-    price_subtotal = fields.Float(
-        string="Subtotal", compute="_compute_amount", store=True, digits="Product Price"
-    )
-    price_tax = fields.Float(
-        string="Total Tax", compute="_compute_amount", store=True, digits="Product Price"
-    )
-    price_total = fields.Float(
-        string="Total", compute="_compute_amount", store=True, digits="Product Price"
-    )
+    price_subtotal = fields.Monetary(string="Subtotal", compute="_compute_amount", store=True)
+    price_tax = fields.Monetary(string="Total Tax", compute="_compute_amount", store=True)
+    price_total = fields.Monetary(string="Total", compute="_compute_amount", store=True)
     customer_lead = fields.Float(
         string="Lead Time",
         default=0.0,
