@@ -1,0 +1,81 @@
+from odoo.tests import tagged
+
+from .test_channel_common import SOURCE, VelkoraHubCase, velkora_hub
+
+
+@tagged("velkora_channel")
+class TestFrameworkRun(VelkoraHubCase):
+    """The framework's import, stock export and tracking upload through the Velkora channel."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.products = {
+            sku: cls.env["product.product"].create(
+                {"name": name, "default_code": sku, "detailed_type": "product", "list_price": price}
+            )
+            for sku, name, price in velkora_hub.sample.SAMPLE_PRODUCTS
+        }
+        cls.connector = cls.env["velkora.connector"].create(
+            {"connector_name": "Amazon US", "connector_type": "amazon"}
+        )
+        cls.channel.write({"api_record_limit": 4, "auto_confirm_orders": True})
+
+    def setUp(self):
+        super().setUp()
+        self.orders = velkora_hub.sample_orders(9)
+        self.orders[0]["marketplace"] = "amazon"
+        self.hub.store.add_orders(SOURCE, self.orders)
+
+    def test_every_page_becomes_sale_orders_once(self):
+        summary = self.channel._import_orders()
+        self.assertEqual(summary["pages"], 4)
+        self.assertEqual(
+            [key for key, _name in summary["imported"]], [o["name"] for o in self.orders]
+        )
+        again = self.channel._import_orders()
+        self.assertEqual(again["imported"], [])
+        self.assertEqual(len(again["skipped"]), len(self.orders))
+        self.assertEqual(len(self.channel.order_mapping_ids), len(self.orders))
+
+    def test_lines_carry_the_hub_line_id_and_orders_their_connector(self):
+        self.channel._import_orders()
+        for hub_order in self.orders:
+            order = self.env["sale.order"].search([("client_order_ref", "=", hub_order["name"])])
+            self.assertEqual(
+                order.order_line.mapped("reference"),
+                [line["line_id"] for line in hub_order["lines"]],
+            )
+            expected = (
+                self.connector
+                if hub_order["marketplace"] == "amazon"
+                else self.env["velkora.connector"]
+            )
+            self.assertEqual(order.connector_id, expected)
+
+    def test_delivered_orders_are_tracked_at_the_hub(self):
+        self.channel._import_orders()
+        order = self.channel.order_mapping_ids.mapped("odoo_order_id").filtered(
+            lambda o: o.client_order_ref == self.orders[0]["name"]
+        )
+        picking = order.picking_ids
+        picking.carrier_tracking_ref = "TRK-9"
+        for move in picking.move_ids:
+            move.quantity = move.product_uom_qty
+        picking.button_validate()
+        summary = self.channel._upload_tracking()
+        self.assertEqual(summary, {"uploaded": [picking.name], "error": ""})
+        self.assertEqual(
+            self.hub.store.find_order(SOURCE, self.orders[0]["name"])["status"], "shipped"
+        )
+
+    def test_mapped_products_push_their_free_quantity(self):
+        stock = self.env.ref("stock.stock_location_stock")
+        desk = self.products["VK-DESK-01"]
+        self.env["stock.quant"]._update_available_quantity(desk, stock, 12.0)
+        self.env["channel.product.mappings"].create(
+            {"channel_id": self.channel.id, "store_variant_id": "HUB-DESK", "product_name": desk.id}
+        )
+        summary = self.channel._export_stock()
+        self.assertEqual(summary["failed"], [])
+        self.assertEqual(self.hub.store.inventory[SOURCE], {"VK-DESK-01": 12.0})
