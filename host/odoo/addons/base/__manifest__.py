@@ -9,6 +9,7 @@
         "security/base_groups.xml",
         "data/base_users.xml",
         "security/ir.model.access.csv",
+        "views/ir_attachment_views.xml",
     ],
     "installable": True,
     "license": "LGPL-3",
