@@ -1,0 +1,21 @@
+"""A sample model defined through tarvo_base, kept apart from the production add-on.
+
+tarvo_base is compiled for CPython 3.11 only, so the add-on refuses any other
+interpreter with a clear message before importing it.
+"""
+
+import sys
+
+if sys.version_info[:2] != (3, 11):
+    raise ImportError(
+        "tarvo_sample needs a Python 3.11 Odoo server: its model comes from "
+        "tarvo_base, which is built for CPython 3.11 only (this server runs Python %s)."
+        % sys.version.split()[0]
+    )
+
+import tarvo_base  # noqa: E402
+from odoo.models import MetaModel  # noqa: E402
+
+tarvo_base.patch_meta_model({"MetaModel": MetaModel})
+
+from . import models  # noqa: E402
