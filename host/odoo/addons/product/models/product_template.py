@@ -130,6 +130,7 @@ class ProductTemplate(models.Model):
         store=True,
     )
 
+    @api.depends("company_id")
     def _compute_currency_id(self):
         main_company = self.env.company
         for template in self:
