@@ -1,4 +1,6 @@
+from odoo.exceptions import AccessError
 from odoo.tests import TransactionCase, tagged
+from odoo.tests.common import new_test_user
 from odoo.tools import mute_logger
 
 
@@ -28,6 +30,38 @@ class TestConnector(TransactionCase):
                 self.assertEqual(connector.connector_type, key)
                 found = self.env["velkora.connector"].search([("connector_type", "=", key)])
                 self.assertEqual(found, connector)
+
+
+@tagged("standard", "at_install", "velkora_connector")
+class TestAccess(TransactionCase):
+    def test_internal_users_read_and_administrators_write(self):
+        connector = self.env["velkora.connector"].create({"connector_name": "Shop"})
+        mapping = self.env["product.template.sku"].create(
+            {"connector_id": connector.id, "connector_sku": "S-1"}
+        )
+        groups = {
+            "user": "base.group_user",
+            "sale_manager": "base.group_user,sales_team.group_sale_manager",
+            "system": "base.group_user,base.group_system",
+        }
+        users = {
+            name: new_test_user(self.env, login="velkora_%s" % name, groups=group)
+            for name, group in groups.items()
+        }
+        for name, user in users.items():
+            for record, field, value in (
+                (connector, "connector_name", "Other"),
+                (mapping, "connector_sku", "S-2"),
+            ):
+                with self.subTest(user=name, model=record._name):
+                    as_user = record.with_user(user)
+                    self.assertTrue(as_user[field])
+                    if name == "user":
+                        with self.assertRaises(AccessError):
+                            as_user.write({field: value})
+                    else:
+                        as_user.write({field: value})
+                        self.assertEqual(record[field], value)
 
 
 @tagged("standard", "at_install", "velkora_connector")

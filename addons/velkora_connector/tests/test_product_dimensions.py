@@ -209,10 +209,18 @@ class TestCreateAndGuards(ProductDimensionCase):
             template.write({"weight_configure": 3})
 
     def test_missing_unit_xml_id_reaches_the_caller(self):
-        template = self.new_template(width=2)
-        with patch.object(type(self.env), "ref", side_effect=ValueError("no unit")):
-            with self.assertRaises(ValueError):
-                template.write({"width_configure": 5})
+        # The units are resolved before the guarded step, which would swallow the error.
+        environment = type(self.env)
+        original_ref = environment.ref
+
+        def ref(env, xml_id, raise_if_not_found=True):
+            if xml_id == "uom.product_uom_cm":
+                raise ValueError("External ID not found in the system: %s" % xml_id)
+            return original_ref(env, xml_id, raise_if_not_found)
+
+        template = self.new_template()
+        with patch.object(environment, "ref", ref), self.assertRaises(ValueError):
+            template.write({"width_configure": 5})
 
 
 @tagged("standard", "at_install", "velkora_connector")
