@@ -24,7 +24,9 @@ class TestRecords(TransactionCase):
         self.assertEqual(line.item_id, item)
 
     def test_stored_compute_follows_one2many(self):
-        item = self.env["host.demo.item"].create({"name": "A", "line_ids": [(0, 0, {"amount": 2.0})]})
+        item = self.env["host.demo.item"].create(
+            {"name": "A", "line_ids": [(0, 0, {"amount": 2.0})]}
+        )
         self.env["host.demo.line"].create({"item_id": item.id, "amount": 3.5})
         self.assertEqual(item.total, 5.5)
         item.line_ids[0].unlink()

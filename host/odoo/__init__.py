@@ -44,4 +44,15 @@ from .tools.translate import _, _lt
 
 from .release import version_info
 
-__all__ = ["Command", "SUPERUSER_ID", "_", "_lt", "api", "exceptions", "fields", "models", "tools", "version_info"]
+__all__ = [
+    "Command",
+    "SUPERUSER_ID",
+    "_",
+    "_lt",
+    "api",
+    "exceptions",
+    "fields",
+    "models",
+    "tools",
+    "version_info",
+]

@@ -21,7 +21,7 @@ def _set(attribute, value):
 
 
 def depends(*args):
-    """Fields (dotted paths allowed) a compute method reads; a callable returning them also works."""
+    """Fields (dotted paths allowed) a compute method reads, or a callable giving them."""
     if args and callable(args[0]) and not isinstance(args[0], str):
         args = args[0]
     return _set("_depends", args)
@@ -68,7 +68,9 @@ def model(method):
 def _model_create_single(create):
     if create.__module__ not in _WARNED_SINGLE_CREATE:
         _WARNED_SINGLE_CREATE.add(create.__module__)
-        _logger.warning("The model %s is not overriding the create method in batch", create.__module__)
+        _logger.warning(
+            "The model %s is not overriding the create method in batch", create.__module__
+        )
 
     @functools.wraps(create)
     def single_create(self, arg):
@@ -123,10 +125,12 @@ class Environment(Mapping):
         return model_name in self.registry
 
     def __eq__(self, other):
-        return (
-            isinstance(other, Environment)
-            and (self.registry, self.uid, self.su, self.context) == (other.registry, other.uid, other.su, other.context)
-        )
+        return isinstance(other, Environment) and (
+            self.registry,
+            self.uid,
+            self.su,
+            self.context,
+        ) == (other.registry, other.uid, other.su, other.context)
 
     def __hash__(self):
         return hash((id(self.registry), self.uid, self.su))

@@ -171,7 +171,9 @@ class Field:
             if not ids:
                 return self.convert_to_record(self.null(), record)
             raise ValueError("Expected singleton: %s" % record)
-        return self.convert_to_record(self._reader(record.env.registry, record, self, ids[0]), record)
+        return self.convert_to_record(
+            self._reader(record.env.registry, record, self, ids[0]), record
+        )
 
     def __set__(self, records, value):
         registry = records.env.registry
@@ -500,7 +502,6 @@ class _Relational(Field):
         return super()._related_attrs() + ("comodel_name",)
 
 
-
 class Many2one(_Relational):
     type = "many2one"
 
@@ -568,7 +569,9 @@ class One2many(_RelationalMulti):
     column_type = False
 
     def __init__(self, comodel_name=Default, inverse_name=Default, string=Default, **kwargs):
-        super().__init__(comodel_name=comodel_name, inverse_name=inverse_name, string=string, **kwargs)
+        super().__init__(
+            comodel_name=comodel_name, inverse_name=inverse_name, string=string, **kwargs
+        )
 
     def _apply_args(self, args):
         super()._apply_args(args)
@@ -582,9 +585,22 @@ class One2many(_RelationalMulti):
 class Many2many(_RelationalMulti):
     type = "many2many"
 
-    def __init__(self, comodel_name=Default, relation=Default, column1=Default, column2=Default, string=Default, **kwargs):
+    def __init__(
+        self,
+        comodel_name=Default,
+        relation=Default,
+        column1=Default,
+        column2=Default,
+        string=Default,
+        **kwargs,
+    ):
         super().__init__(
-            comodel_name=comodel_name, relation=relation, column1=column1, column2=column2, string=string, **kwargs
+            comodel_name=comodel_name,
+            relation=relation,
+            column1=column1,
+            column2=column2,
+            string=string,
+            **kwargs,
         )
 
     def _apply_args(self, args):

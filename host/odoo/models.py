@@ -137,7 +137,11 @@ class BaseModel(metaclass=MetaModel):
     def with_context(self, *args, **kwargs):
         """These records with a context made of ``args[0]`` (or the current one) and ``kwargs``."""
         context = dict(args[0] if args else self.env.context, **kwargs)
-        if args and "allowed_company_ids" in self.env.context and "allowed_company_ids" not in args[0]:
+        if (
+            args
+            and "allowed_company_ids" in self.env.context
+            and "allowed_company_ids" not in args[0]
+        ):
             context["allowed_company_ids"] = self.env.context["allowed_company_ids"]
         return self.with_env(self.env(context=context))
 
@@ -150,7 +154,9 @@ class BaseModel(metaclass=MetaModel):
         if not company:
             return self
         company_id = company.id if hasattr(company, "_ids") else company
-        allowed = [company_id] + [cid for cid in self.env.context.get("allowed_company_ids", []) if cid != company_id]
+        allowed = [company_id] + [
+            cid for cid in self.env.context.get("allowed_company_ids", []) if cid != company_id
+        ]
         return self.with_context(allowed_company_ids=allowed)
 
     def sudo(self, flag=True):
@@ -314,7 +320,9 @@ class BaseModel(metaclass=MetaModel):
     def filtered_domain(self, domain):
         if not domain:
             return self
-        matching = self.env.registry.search_ids(self.with_context(active_test=False), domain, among=self._ids)
+        matching = self.env.registry.search_ids(
+            self.with_context(active_test=False), domain, among=self._ids
+        )
         return self.browse([rid for rid in self._ids if rid in matching])
 
     def sorted(self, key=None, reverse=False):
@@ -344,12 +352,14 @@ class BaseModel(metaclass=MetaModel):
                 continue
             description = field.get_description(self.env)
             if attributes:
-                description = {key: value for key, value in description.items() if key in attributes}
+                description = {
+                    key: value for key, value in description.items() if key in attributes
+                }
             result[name] = description
         return result
 
     def default_get(self, fields_list):
-        """Default values of the given fields: context ``default_<name>`` keys, then field defaults."""
+        """Defaults of the fields: context ``default_<name>`` keys, then field defaults."""
         defaults = {}
         context = self.env.context
         for name in fields_list:
@@ -364,7 +374,9 @@ class BaseModel(metaclass=MetaModel):
                 defaults[name] = field.convert_to_write(value, self)
         for parent_model, link in self._inherits.items():
             if link not in defaults:
-                parent_fields = [name for name in fields_list if name in self.env[parent_model]._fields]
+                parent_fields = [
+                    name for name in fields_list if name in self.env[parent_model]._fields
+                ]
                 defaults.update(
                     {
                         key: value
@@ -375,10 +387,17 @@ class BaseModel(metaclass=MetaModel):
         return defaults
 
     def _add_missing_default_values(self, values):
+        # A given delegated parent keeps its own values: no defaults for the fields it holds.
+        given_links = {link for link in self._inherits.values() if values.get(link)}
         missing = [
             name
             for name, field in self._fields.items()
-            if name not in values and name not in MAGIC_COLUMNS and not (field.compute and field.readonly)
+            if name not in values
+            and name not in MAGIC_COLUMNS
+            and not (field.compute and field.readonly)
+            and not (
+                getattr(field, "_inherited", False) and field.related.split(".")[0] in given_links
+            )
         ]
         defaults = self.default_get(missing)
         for name, value in defaults.items():
@@ -479,7 +498,9 @@ class BaseModel(metaclass=MetaModel):
     def search(self, domain, offset=0, limit=None, order=None, count=False):
         """Records matching the domain, ordered by ``order`` (default ``_order``)."""
         self.check_access_rights("read")
-        ids = self.env.registry.search_ordered(self, domain, offset=offset, limit=limit, order=order)
+        ids = self.env.registry.search_ordered(
+            self, domain, offset=offset, limit=limit, order=order
+        )
         if count:
             return len(ids)
         return self.browse(ids)
@@ -492,18 +513,26 @@ class BaseModel(metaclass=MetaModel):
     def search_fetch(self, domain, field_names, offset=0, limit=None, order=None):
         return self.search(domain, offset=offset, limit=limit, order=order)
 
-    def search_read(self, domain=None, fields=None, offset=0, limit=None, order=None, **read_kwargs):
-        return self.search(domain or [], offset=offset, limit=limit, order=order).read(fields, **read_kwargs)
+    def search_read(
+        self, domain=None, fields=None, offset=0, limit=None, order=None, **read_kwargs
+    ):
+        return self.search(domain or [], offset=offset, limit=limit, order=order).read(
+            fields, **read_kwargs
+        )
 
     def _search(self, domain, offset=0, limit=None, order=None):
-        return self.env.registry.search_ordered(self, domain, offset=offset, limit=limit, order=order)
+        return self.env.registry.search_ordered(
+            self, domain, offset=offset, limit=limit, order=order
+        )
 
     def name_search(self, name="", args=None, operator="ilike", limit=100):
         domain = list(args or [])
         if name:
-            domain = ["&"] + domain + [(self._rec_name or "id", operator, name)] if domain else [
-                (self._rec_name or "id", operator, name)
-            ]
+            domain = (
+                ["&"] + domain + [(self._rec_name or "id", operator, name)]
+                if domain
+                else [(self._rec_name or "id", operator, name)]
+            )
         return [(record.id, record.display_name) for record in self.search(domain, limit=limit)]
 
     def name_create(self, name):
@@ -512,7 +541,9 @@ class BaseModel(metaclass=MetaModel):
         record = self.create({self._rec_name: name})
         return record.id, record.display_name
 
-    def _read_group(self, domain, groupby=(), aggregates=(), having=(), offset=0, limit=None, order=None):
+    def _read_group(
+        self, domain, groupby=(), aggregates=(), having=(), offset=0, limit=None, order=None
+    ):
         """Tuples of the group keys followed by the aggregates (``field:sum``, ``__count``)."""
         records = self.search(domain)
         groups = collections.OrderedDict()
@@ -531,7 +562,11 @@ class BaseModel(metaclass=MetaModel):
                     values.append(group)
                     continue
                 column = group.mapped(name)
-                values.append(READ_GROUP_AGGREGATES[function](column) if column or function in ("sum", "count") else False)
+                values.append(
+                    READ_GROUP_AGGREGATES[function](column)
+                    if column or function in ("sum", "count")
+                    else False
+                )
             result.append(tuple(values))
         return result[offset : offset + limit if limit else None]
 
@@ -543,7 +578,12 @@ class BaseModel(metaclass=MetaModel):
         for record in self:
             vals = {}
             for name, field in record._fields.items():
-                if name in default or name in MAGIC_COLUMNS or name in inherits_links or not field.copy:
+                if (
+                    name in default
+                    or name in MAGIC_COLUMNS
+                    or name in inherits_links
+                    or not field.copy
+                ):
                     continue
                 if field.compute and not field.store and not getattr(field, "_inherited", False):
                     continue
@@ -554,7 +594,10 @@ class BaseModel(metaclass=MetaModel):
                     vals[name] = [(6, 0, value.ids)]
                 elif field.type == "one2many":
                     inverse = field.inverse_name
-                    vals[name] = [(0, 0, line.copy_data({inverse: False} if inverse else None)[0]) for line in value]
+                    vals[name] = [
+                        (0, 0, line.copy_data({inverse: False} if inverse else None)[0])
+                        for line in value
+                    ]
                     for command in vals[name]:
                         command[2].pop(inverse, None)
                 elif field.translate and field.store:
@@ -608,7 +651,9 @@ class BaseModel(metaclass=MetaModel):
         for record in self:
             if rec_name and rec_name in record._fields:
                 value = record[rec_name]
-                record.display_name = value.display_name if isinstance(value, BaseModel) else (value or "")
+                record.display_name = (
+                    value.display_name if isinstance(value, BaseModel) else (value or "")
+                )
             else:
                 record.display_name = "%s,%s" % (record._name, record.id)
 
@@ -630,8 +675,18 @@ class BaseModel(metaclass=MetaModel):
         else:
             view = views._get_default_view(self._name, view_type)
         if not view:
-            return {"arch": "<%s/>" % view_type, "id": False, "model": self._name, "type": view_type}
-        return {"arch": view._get_combined_arch(), "id": view.id, "model": self._name, "type": view_type}
+            return {
+                "arch": "<%s/>" % view_type,
+                "id": False,
+                "model": self._name,
+                "type": view_type,
+            }
+        return {
+            "arch": view._get_combined_arch(),
+            "id": view.id,
+            "model": self._name,
+            "type": view_type,
+        }
 
     def get_views(self, views, options=None):
         return {
@@ -673,4 +728,11 @@ def check_values_mapping(vals):
         raise TypeError("Expected a dict of field values, got %r" % (vals,))
 
 
-__all__ = ["AbstractModel", "BaseModel", "MetaModel", "Model", "TransientModel", "check_values_mapping"]
+__all__ = [
+    "AbstractModel",
+    "BaseModel",
+    "MetaModel",
+    "Model",
+    "TransientModel",
+    "check_values_mapping",
+]

@@ -97,7 +97,9 @@ def load_addon(registry, env, name, manifest, force_demo=False):
     touched = registry.add_definitions(name)
     _register_models(registry, env, name, touched)
     if "ir.module.module" in registry:
-        env["ir.module.module"].create({"name": name, "state": "installed", "shortdesc": manifest.get("name", name)})
+        env["ir.module.module"].create(
+            {"name": name, "state": "installed", "shortdesc": manifest.get("name", name)}
+        )
     files = list(manifest["data"])
     from ..tools.config import config
 
@@ -109,7 +111,9 @@ def load_addon(registry, env, name, manifest, force_demo=False):
     registry._init_modules.add(name)
     hook = manifest.get("post_init_hook")
     if hook:
-        getattr(importlib.import_module("odoo.addons." + name), hook)(api.Environment(registry.cursor(), 1, {}))
+        getattr(importlib.import_module("odoo.addons." + name), hook)(
+            api.Environment(registry.cursor(), 1, {})
+        )
     _warn_missing_access(registry, env, name, touched)
 
 
@@ -131,7 +135,13 @@ def _register_models(registry, env, name, touched):
             }
         )
         env["ir.model.data"].create(
-            {"module": name, "name": "model_%s" % cls._table, "model": "ir.model", "res_id": model.id, "noupdate": False}
+            {
+                "module": name,
+                "name": "model_%s" % cls._table,
+                "model": "ir.model",
+                "res_id": model.id,
+                "noupdate": False,
+            }
         )
 
 
@@ -144,7 +154,8 @@ def _warn_missing_access(registry, env, name, touched):
             continue
         table = cls._table
         _logger.warning(
-            "The model %s has no access rules, consider adding one. E.g. access_%s,access_%s,model_%s,base.group_user,1,0,0,0",
+            "The model %s has no access rules, consider adding one. "
+            "E.g. access_%s,access_%s,model_%s,base.group_user,1,0,0,0",
             model_name,
             table,
             table,

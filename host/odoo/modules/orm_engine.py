@@ -48,7 +48,9 @@ def _like_regex(pattern, operator):
     if not operator.startswith("="):
         text = "%" + text + "%"
     expression = "".join(".*" if ch == "%" else "." if ch == "_" else re.escape(ch) for ch in text)
-    return re.compile("^%s$" % expression, re.IGNORECASE | re.DOTALL if "ilike" in operator else re.DOTALL)
+    return re.compile(
+        "^%s$" % expression, re.IGNORECASE | re.DOTALL if "ilike" in operator else re.DOTALL
+    )
 
 
 class Engine:
@@ -75,7 +77,9 @@ class Engine:
     def _parents(self, name):
         parents = []
         for cls in self.definitions[name]:
-            parents.extend(parent for parent in cls.__dict__.get("_inherit") or () if parent != name)
+            parents.extend(
+                parent for parent in cls.__dict__.get("_inherit") or () if parent != name
+            )
             parents.extend(cls.__dict__.get("_inherits", {}))
             parents.extend(
                 field.args.get("comodel_name")
@@ -90,7 +94,9 @@ class Engine:
         while changed:
             changed = False
             for name in self.definitions:
-                if name not in affected and any(parent in affected for parent in self._parents(name)):
+                if name not in affected and any(
+                    parent in affected for parent in self._parents(name)
+                ):
                     affected.add(name)
                     changed = True
         return affected
@@ -102,11 +108,15 @@ class Engine:
             if name in order or name not in affected:
                 return
             if name in visiting:
-                raise TypeError("Models inherit from each other in a cycle: %s" % " -> ".join(visiting + [name]))
+                raise TypeError(
+                    "Models inherit from each other in a cycle: %s" % " -> ".join(visiting + [name])
+                )
             visiting.append(name)
             for parent in self._parents(name):
                 if parent not in self.definitions:
-                    raise TypeError("Model %r inherits from non-existing model %r." % (name, parent))
+                    raise TypeError(
+                        "Model %r inherits from non-existing model %r." % (name, parent)
+                    )
                 visit(parent)
             visiting.pop()
             order.append(name)
@@ -160,7 +170,9 @@ class Engine:
                 if previous is not None and previous[0] is type(field):
                     args = dict(previous[1], **field.args)
                     if "selection_add" in field.args:
-                        args["selection"] = _add_selection(previous[1].get("selection") or [], field.args["selection_add"])
+                        args["selection"] = _add_selection(
+                            previous[1].get("selection") or [], field.args["selection_add"]
+                        )
                         args.pop("selection_add")
                     merged[name] = (type(field), args)
                 else:
@@ -182,7 +194,9 @@ class Engine:
         for name, (field_class, args) in self._merged_definitions(cls).items():
             field_map[name] = field_class(**args)
         if "display_name" not in field_map:
-            field_map["display_name"] = fields.Char(string="Display Name", compute="_compute_display_name")
+            field_map["display_name"] = fields.Char(
+                string="Display Name", compute="_compute_display_name"
+            )
         if not cls._abstract and cls._log_access:
             for name in LOG_ACCESS_COLUMNS:
                 if name not in field_map:
@@ -192,8 +206,12 @@ class Engine:
             for pname, pfield in self.models[parent]._fields.items():
                 if pname in field_map or pname in MAGIC_COLUMNS or pname == "display_name":
                     continue
-                args = {key: value for key, value in pfield.args.items() if key not in _INHERITED_DROP}
-                inherited = type(pfield)(related="%s.%s" % (link, pname), readonly=pfield.readonly, **args)
+                args = {
+                    key: value for key, value in pfield.args.items() if key not in _INHERITED_DROP
+                }
+                inherited = type(pfield)(
+                    related="%s.%s" % (link, pname), readonly=pfield.readonly, **args
+                )
                 inherited._inherited = True
                 field_map[pname] = inherited
         cls._inherits = inherits
@@ -208,22 +226,31 @@ class Engine:
     def _setup_relations(self, cls):
         for field in cls._fields.values():
             if field.relational and field.comodel_name not in self.models:
-                raise TypeError("Field %s with unknown comodel_name %r" % (field, field.comodel_name))
+                raise TypeError(
+                    "Field %s with unknown comodel_name %r" % (field, field.comodel_name)
+                )
             if field.related:
                 try:
                     field.setup_related(self)
                 except (KeyError, AttributeError) as error:
-                    raise ValueError("Field %s: invalid related path %r (%s)" % (field, field.related, error)) from None
+                    raise ValueError(
+                        "Field %s: invalid related path %r (%s)" % (field, field.related, error)
+                    ) from None
             if field.type == "many2many":
                 field.setup_relation(cls._table, self.models[field.comodel_name]._table)
                 self._relation(field)
             if field.type == "one2many" and not field.related:
                 comodel = self.models[field.comodel_name]
                 if field.inverse_name not in comodel._fields:
-                    raise TypeError("Field %s: inverse field %r is missing on %s" % (field, field.inverse_name, comodel._name))
+                    raise TypeError(
+                        "Field %s: inverse field %r is missing on %s"
+                        % (field, field.inverse_name, comodel._name)
+                    )
                 self._ensure_index(comodel._name, field.inverse_name)
             if isinstance(field.compute, str) and not callable(getattr(cls, field.compute, None)):
-                raise TypeError("Field %s: compute method %r is not defined" % (field, field.compute))
+                raise TypeError(
+                    "Field %s: compute method %r is not defined" % (field, field.compute)
+                )
             field._reader = _reader_of(field)
             field._depends = self._field_depends(cls, field)
         cls._constraint_methods = _collect_marked(cls, "_constrains")
@@ -268,7 +295,11 @@ class Engine:
         self.next_ids.setdefault(name, 0)
         if previous_fields is None or not self.store[name]:
             return
-        new_fields = [field for fname, field in cls._fields.items() if fname not in previous_fields and field.store]
+        new_fields = [
+            field
+            for fname, field in cls._fields.items()
+            if fname not in previous_fields and field.store
+        ]
         if not new_fields:
             return
         env = self.su_env()
@@ -279,7 +310,9 @@ class Engine:
             elif field.default is not None and field.column_type:
                 for record in records:
                     value = field.default(record) if callable(field.default) else field.default
-                    self.set_value(name, record.id, field.name, self.convert_for_store(field, value, record))
+                    self.set_value(
+                        name, record.id, field.name, self.convert_for_store(field, value, record)
+                    )
 
     # -- dependencies -----------------------------------------------------------------------
 
@@ -299,7 +332,9 @@ class Engine:
             model = self.models.get(current)
             dep_field = model._fields.get(fname) if model is not None else None
             if dep_field is None:
-                raise ValueError("Field %s depends on unknown field %s.%s" % (field, current, fname))
+                raise ValueError(
+                    "Field %s depends on unknown field %s.%s" % (field, current, fname)
+                )
             here = prefix + path[:position]
             self.triggers.setdefault((current, fname), []).append((field, tuple(here)))
             if dep_field.type == "one2many" and not dep_field.related:
@@ -328,7 +363,9 @@ class Engine:
                         continue
                     targets = ids
                 else:
-                    targets = self.search_ids_su(dep.model_name, [(".".join(prefix), "in", list(ids))])
+                    targets = self.search_ids_su(
+                        dep.model_name, [(".".join(prefix), "in", list(ids))]
+                    )
                 if targets:
                     result.setdefault(dep, set()).update(targets)
         return result
@@ -344,14 +381,24 @@ class Engine:
             done.add(group[0])
             rows = self.store[dep.model_name]
             protected = self.protected.get(dep, ())
-            ids = [rid for rid in ids if rid in rows and rid not in protected and (dep, rid) not in exclude]
+            ids = [
+                rid
+                for rid in ids
+                if rid in rows and rid not in protected and (dep, rid) not in exclude
+            ]
             if not ids:
                 continue
             before = {(field, rid): self._stored_raw(field, rid) for field in group for rid in ids}
             self.compute_field_values(dep, env(su=True)[dep.model_name].browse(ids))
-            changed = [field.name for field in group if any(before[field, rid] != self._stored_raw(field, rid) for rid in ids)]
+            changed = [
+                field.name
+                for field in group
+                if any(before[field, rid] != self._stored_raw(field, rid) for rid in ids)
+            ]
             if changed:
-                self.recompute(env, self.collect_targets(dep.model_name, ids, changed), exclude, depth + 1)
+                self.recompute(
+                    env, self.collect_targets(dep.model_name, ids, changed), exclude, depth + 1
+                )
 
     def _stored_raw(self, field, rid):
         if field.type == "many2many":
@@ -396,7 +443,9 @@ class Engine:
                 if self.store[field.model_name][rid].get(field.name) != new:
                     self.set_value(field.model_name, rid, field.name, new)
             else:
-                self.cache.values.setdefault(field, {})[rid] = self._cache_value(field, value, record)
+                self.cache.values.setdefault(field, {})[rid] = self._cache_value(
+                    field, value, record
+                )
 
     def _cache_value(self, field, value, record):
         if field.type in ("one2many", "many2many"):
@@ -455,7 +504,9 @@ class Engine:
         self.compute_field_values(field, record.browse(rid))
         values = self.cache.values.get(field, {})
         if rid not in values:
-            raise ValueError("Compute method failed to assign %s(%r,).%s" % (record._name, rid, field.name))
+            raise ValueError(
+                "Compute method failed to assign %s(%r,).%s" % (record._name, rid, field.name)
+            )
         return values[rid]
 
     def read_one2many(self, record, field, rid):
@@ -476,7 +527,9 @@ class Engine:
             rows = self.store[field.comodel_name]
             ids = [cid for cid in ids if rows[cid].get("active", True) is not False]
         if field.domain and isinstance(field.domain, list):
-            matching = self.search_ids(comodel.with_context(active_test=False), field.domain, among=ids)
+            matching = self.search_ids(
+                comodel.with_context(active_test=False), field.domain, among=ids
+            )
             ids = [cid for cid in ids if cid in matching]
         return tuple(self.order_ids(comodel, ids, comodel._order))
 
@@ -487,7 +540,8 @@ class Engine:
         if field.type == "many2one" and converted:
             if converted not in self.store.get(field.comodel_name, {}):
                 raise ForeignKeyViolation(
-                    'insert or update on table "%s" violates foreign key constraint: %s(%s) does not exist (field %s)'
+                    'insert or update on table "%s" violates foreign key constraint: '
+                    "%s(%s) does not exist (field %s)"
                     % (record._table, field.comodel_name, converted, field)
                 )
         if field.translate and converted is not False:
@@ -540,7 +594,9 @@ class Engine:
                 if not vals.get(link):
                     vals[link] = env[parent].create(parent_vals).id
                 elif parent_vals:
-                    env[parent].browse(self.convert_for_store(cls._fields[link], vals[link], model)).write(parent_vals)
+                    env[parent].browse(
+                        self.convert_for_store(cls._fields[link], vals[link], model)
+                    ).write(parent_vals)
             rid = self.next_ids[name] = self.next_ids[name] + 1
             row, later = self._create_row(model, cls, vals, rid)
             self.insert_row(name, rid, row)
@@ -609,7 +665,9 @@ class Engine:
             field = group[0]
             if not field.store:
                 continue
-            ids = [rid for rid in records._ids if not all(rid in given.get(f.name, ()) for f in group)]
+            ids = [
+                rid for rid in records._ids if not all(rid in given.get(f.name, ()) for f in group)
+            ]
             if ids:
                 self.compute_field_values(field, records.browse(ids))
                 computed.extend(f.name for f in group)
@@ -629,10 +687,16 @@ class Engine:
                     )
 
     def _pending(self, field, record, value):
-        self.cache.values.setdefault(field, {})[record._ids[0]] = self._cache_value(field, value, record)
+        self.cache.values.setdefault(field, {})[record._ids[0]] = self._cache_value(
+            field, value, record
+        )
 
     def _call_inverse(self, field, records):
-        group = [f for f in type(records)._fields.values() if f.inverse and _inverse_key(f) == _inverse_key(field)]
+        group = [
+            f
+            for f in type(records)._fields.values()
+            if f.inverse and _inverse_key(f) == _inverse_key(field)
+        ]
         saved = self.protect(group, records._ids)
         try:
             if callable(field.inverse):
@@ -803,7 +867,8 @@ class Engine:
     def _check_exists(self, field, other):
         if other not in self.store.get(field.comodel_name, {}):
             raise ForeignKeyViolation(
-                'insert or update on table "%s" violates foreign key constraint: %s(%s) does not exist'
+                'insert or update on table "%s" violates foreign key constraint: '
+                "%s(%s) does not exist"
                 % (field.relation, field.comodel_name, other)
             )
 
@@ -860,7 +925,9 @@ class Engine:
                 referencing = [cid for rid in ids for cid in index.get(rid, ())]
             else:
                 referencing = [
-                    cid for cid, row in self.store[field.model_name].items() if row.get(field.name) in ids
+                    cid
+                    for cid, row in self.store[field.model_name].items()
+                    if row.get(field.name) in ids
                 ]
             if field.model_name == model_name:
                 referencing = [cid for cid in referencing if cid not in ids]
@@ -907,7 +974,10 @@ class Engine:
         if (
             "active" in cls._fields
             and env.context.get("active_test", True)
-            and not any(isinstance(item, (list, tuple)) and str(item[0]).split(".")[0] == "active" for item in items)
+            and not any(
+                isinstance(item, (list, tuple)) and str(item[0]).split(".")[0] == "active"
+                for item in items
+            )
         ):
             rows = self.store[cls._name]
             universe = {rid for rid in universe if rows[rid].get("active", True) is not False}
@@ -947,13 +1017,17 @@ class Engine:
         path = left.split(".")
         field = cls._fields.get(path[0])
         if field is None:
-            raise ValueError("Invalid field %s.%s in leaf %s" % (cls._name, path[0], str(tuple(leaf))))
+            raise ValueError(
+                "Invalid field %s.%s in leaf %s" % (cls._name, path[0], str(tuple(leaf)))
+            )
         if field.groups and not env.su:
             self.check_field_groups(env, field, "read")
         if path[0] == "id":
             return self._eval_scalar(field, universe, operator, value, lambda rid: rid)
         if field.related and not field.store:
-            return self._eval_leaf(env, cls, universe, (".".join(field.related.split(".") + path[1:]), operator, value))
+            return self._eval_leaf(
+                env, cls, universe, (".".join(field.related.split(".") + path[1:]), operator, value)
+            )
         if not field.store:
             return self._eval_searched(env, cls, universe, field, operator, value)
         if len(path) > 1 or operator in ("any", "not any"):
@@ -980,15 +1054,23 @@ class Engine:
         if not field.search:
             raise ValueError("Non-stored field %s cannot be searched." % field)
         method = field.search if callable(field.search) else getattr(env[cls._name], field.search)
-        domain = method(env[cls._name], operator, value) if callable(field.search) else method(operator, value)
-        return self.search_ids(env[cls._name].with_context(active_test=False), domain, among=universe)
+        domain = (
+            method(env[cls._name], operator, value)
+            if callable(field.search)
+            else method(operator, value)
+        )
+        return self.search_ids(
+            env[cls._name].with_context(active_test=False), domain, among=universe
+        )
 
     def _links(self, field, rid):
         if field.type == "many2one":
             value = self.store[field.model_name][rid].get(field.name)
             return (value,) if value else ()
         if field.type == "one2many":
-            return tuple(self.m2o_index.get((field.comodel_name, field.inverse_name), {}).get(rid, ()))
+            return tuple(
+                self.m2o_index.get((field.comodel_name, field.inverse_name), {}).get(rid, ())
+            )
         return self.rel_ids(field, rid)
 
     def _eval_path(self, env, field, universe, path, operator, value):
@@ -1011,8 +1093,12 @@ class Engine:
             return set(value._ids), False
         if isinstance(value, str):
             rec_name = type(comodel)._rec_name or "id"
-            name_op = "=" if operator in ("=", "!=", "in", "not in") else operator.replace("not ", "")
-            return self.search_ids(comodel.with_context(active_test=False), [(rec_name, name_op, value)]), False
+            name_op = (
+                "=" if operator in ("=", "!=", "in", "not in") else operator.replace("not ", "")
+            )
+            return self.search_ids(
+                comodel.with_context(active_test=False), [(rec_name, name_op, value)]
+            ), False
         if isinstance(value, (list, tuple)):
             ids = set()
             has_false = False
@@ -1034,7 +1120,13 @@ class Engine:
         negative = operator in ("!=", "not in", "not like", "not ilike", "not =like", "not =ilike")
         ids, has_false = self._relational_ids(env, field, operator, value)
         if operator in ("<", ">", "<=", ">="):
-            return self._eval_scalar(field, universe, operator, value, lambda rid: (self._links(field, rid) or (None,))[0])
+            return self._eval_scalar(
+                field,
+                universe,
+                operator,
+                value,
+                lambda rid: (self._links(field, rid) or (None,))[0],
+            )
         found = set()
         for rid in universe:
             links = self._links(field, rid)
@@ -1055,7 +1147,12 @@ class Engine:
                 if operator == "child_of" and rid not in family and row.get(parent) in family:
                     family.add(rid)
                     changed = True
-                if operator == "parent_of" and rid in family and row.get(parent) and row[parent] not in family:
+                if (
+                    operator == "parent_of"
+                    and rid in family
+                    and row.get(parent)
+                    and row[parent] not in family
+                ):
                     family.add(row[parent])
                     changed = True
         return {rid for rid in universe if family.intersection(self._links(field, rid))}
@@ -1088,13 +1185,17 @@ class Engine:
                 wanted = self._scalar_value(field, value)
 
                 def base(stored):
-                    return stored == wanted and not (stored is None)
+                    return stored == wanted and stored is not None
 
             return base if operator == "=" else (lambda stored: not base(stored))
         if operator in ("in", "not in"):
             items = list(value) if isinstance(value, (list, tuple, set)) else [value]
             has_false = any(item is False or item is None for item in items)
-            wanted = {self._scalar_value(field, item) for item in items if item is not False and item is not None}
+            wanted = {
+                self._scalar_value(field, item)
+                for item in items
+                if item is not False and item is not None
+            }
 
             def base(stored):
                 return (has_false and is_null(stored)) or (not is_null(stored) and stored in wanted)
@@ -1109,7 +1210,16 @@ class Engine:
                 ">=": lambda a: a >= bound,
             }[operator]
             return lambda stored: stored is not None and stored is not False and compare(stored)
-        if operator in ("like", "ilike", "=like", "=ilike", "not like", "not ilike", "not =like", "not =ilike"):
+        if operator in (
+            "like",
+            "ilike",
+            "=like",
+            "=ilike",
+            "not like",
+            "not ilike",
+            "not =like",
+            "not =ilike",
+        ):
             positive = operator.replace("not ", "")
             regex = _like_regex("" if value is False or value is None else value, positive)
 
@@ -1146,8 +1256,14 @@ class Engine:
         if field.type == "many2one" and depth < 2:
             targets = list({rows[rid].get(fname) for rid in ids if rows[rid].get(fname)})
             comodel = model.env[field.comodel_name]
-            rank = {tid: position for position, tid in enumerate(self.order_ids(comodel, targets, None, depth + 1))}
-            return lambda rid: (rows[rid].get(fname) is None or rows[rid].get(fname) is False, rank.get(rows[rid].get(fname), 0))
+            rank = {
+                tid: position
+                for position, tid in enumerate(self.order_ids(comodel, targets, None, depth + 1))
+            }
+            return lambda rid: (
+                rows[rid].get(fname) is None or rows[rid].get(fname) is False,
+                rank.get(rows[rid].get(fname), 0),
+            )
         lang = model.env.lang or "en_US"
 
         def key(rid):
@@ -1189,8 +1305,14 @@ def _add_selection(selection, additions):
 
 def _log_field(name):
     if name.endswith("_uid"):
-        return fields.Many2one("res.users", string="Created by" if name == "create_uid" else "Last Updated by", readonly=True)
-    return fields.Datetime(string="Created on" if name == "create_date" else "Last Updated on", readonly=True)
+        return fields.Many2one(
+            "res.users",
+            string="Created by" if name == "create_uid" else "Last Updated by",
+            readonly=True,
+        )
+    return fields.Datetime(
+        string="Created on" if name == "create_date" else "Last Updated on", readonly=True
+    )
 
 
 def _reader_of(field):

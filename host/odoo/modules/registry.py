@@ -18,9 +18,16 @@ from ..sql_db import Cursor
 from .orm_engine import Engine
 
 _MISSING = object()
-WATCHED_MODELS = frozenset(
-    ["ir.model.data", "ir.model.access", "ir.model", "res.groups", "res.users", "decimal.precision", "res.lang"]
-)
+# Models whose rows the derived caches (XML ids, access rights, ...) are made of.
+DERIVED_FROM = {
+    "xmlids": ("ir.model.data",),
+    "langs": ("res.lang",),
+    "precision": ("decimal.precision",),
+    "groups": ("res.users", "res.groups"),
+    "acl": ("ir.model", "ir.model.access"),
+    "access": ("ir.model", "ir.model.access", "res.users", "res.groups"),
+}
+WATCHED_MODELS = frozenset(model for models in DERIVED_FROM.values() for model in models)
 
 
 class TransactionCache:
@@ -43,7 +50,11 @@ class TransactionCache:
                     del cache[field]
                 else:
                     for rid in ids:
-                        (cache[field].pop if isinstance(cache[field], dict) else cache[field].discard)(rid)
+                        (
+                            cache[field].pop
+                            if isinstance(cache[field], dict)
+                            else cache[field].discard
+                        )(rid)
 
 
 class Registry(Mapping, Engine):
@@ -59,14 +70,16 @@ class Registry(Mapping, Engine):
 
     @classmethod
     def new(cls, db_name, modules=None, force_demo=False, update_module=False, install_modules=()):
-        """A fresh registry of ``db_name`` with ``base``, ``modules`` and their depends installed."""
+        """A fresh registry of ``db_name`` with ``base``, ``modules`` and their depends."""
         from . import loading
 
         registry = object.__new__(cls)
         registry._init(db_name)
         cls.registries[db_name] = registry
         try:
-            loading.load_modules(registry, ["base", *(modules or ()), *install_modules], force_demo=force_demo)
+            loading.load_modules(
+                registry, ["base", *(modules or ()), *install_modules], force_demo=force_demo
+            )
         except BaseException:
             cls.registries.pop(db_name, None)
             raise
@@ -96,6 +109,7 @@ class Registry(Mapping, Engine):
         self.undo = None
         self.marks = []
         self.derived = {}
+        self.derived_keys = {}
         self.cursor_obj = Cursor(self)
         self.ready = False
         self.addon_paths = {}
@@ -130,6 +144,7 @@ class Registry(Mapping, Engine):
 
     def clear_cache(self, *args):
         self.derived.clear()
+        self.derived_keys.clear()
         self.cache.clear()
 
     clear_all_caches = clear_cache
@@ -138,7 +153,8 @@ class Registry(Mapping, Engine):
 
     def _touched(self, model_name):
         if model_name in WATCHED_MODELS:
-            self.derived.clear()
+            for key in self.derived_keys.pop(model_name, ()):
+                self.derived.pop(key, None)
 
     def _index_move(self, model_name, rid, fname, old, new):
         index = self.m2o_index.get((model_name, fname))
@@ -177,7 +193,12 @@ class Registry(Mapping, Engine):
         for fname, value in row.items():
             if value:
                 self._index_move(model_name, rid, fname, None, value)
-        self._touched(model_name)
+        if model_name == "ir.model.data" and "xmlids" in self.derived:
+            # a new XML id extends the index; rebuilding it per record would make loading quadratic
+            xml_id = "%s.%s" % (row.get("module"), row.get("name"))
+            self.derived["xmlids"][xml_id] = (row.get("model"), row.get("res_id"))
+        else:
+            self._touched(model_name)
 
     def delete_row(self, model_name, rid):
         row = self.store[model_name].pop(rid)
@@ -191,7 +212,11 @@ class Registry(Mapping, Engine):
     def _relation(self, field):
         table = self.rel.get(field.relation)
         if table is None:
-            table = self.rel[field.relation] = {"columns": (field.column1, field.column2), 0: {}, 1: {}}
+            table = self.rel[field.relation] = {
+                "columns": (field.column1, field.column2),
+                0: {},
+                1: {},
+            }
         return table, 0 if table["columns"][0] == field.column1 else 1
 
     def rel_ids(self, field, rid):
@@ -250,6 +275,7 @@ class Registry(Mapping, Engine):
         while len(log) > position:
             self._undo_entry(log.pop())
         self.derived.clear()
+        self.derived_keys.clear()
         self.cache.clear()
 
     def rollback_savepoint(self, mark):
@@ -274,15 +300,23 @@ class Registry(Mapping, Engine):
         value = self.derived.get(key, _MISSING)
         if value is _MISSING:
             value = self.derived[key] = compute()
+            kind = key[0] if isinstance(key, tuple) else key
+            for model_name in DERIVED_FROM[kind]:
+                self.derived_keys.setdefault(model_name, set()).add(key)
         return value
 
     def su_env(self, context=None):
-        return api.Environment(self.cursor_obj, api.SUPERUSER_ID, context or {"active_test": False}, su=True)
+        return api.Environment(
+            self.cursor_obj, api.SUPERUSER_ID, context or {"active_test": False}, su=True
+        )
 
     def _xmlid_index(self):
         index = {}
         for row in self.store.get("ir.model.data", {}).values():
-            index["%s.%s" % (row.get("module"), row.get("name"))] = (row.get("model"), row.get("res_id"))
+            index["%s.%s" % (row.get("module"), row.get("name"))] = (
+                row.get("model"),
+                row.get("res_id"),
+            )
         return index
 
     def xmlid_to_res(self, xml_id):
@@ -300,7 +334,9 @@ class Registry(Mapping, Engine):
     def active_langs(self):
         def compute():
             rows = self.store.get("res.lang", {}).values()
-            return frozenset(row.get("code") for row in rows if row.get("active")) or frozenset(["en_US"])
+            return frozenset(row.get("code") for row in rows if row.get("active")) or frozenset(
+                ["en_US"]
+            )
 
         return self._derived("langs", compute)
 
@@ -350,14 +386,24 @@ class Registry(Mapping, Engine):
         names = "', '".join(self._group_names(field.groups.split(",")))
         raise AccessError(
             "The requested operation can not be completed due to security restrictions.\n\n"
-            "Document type: %s (%s)\nOperation: %s\nUser: %s\nFields:\n- %s (allowed for groups '%s')"
-            % (model._description or model._name, model._name, operation, env.uid, field.name, names)
+            "Document type: %s (%s)\nOperation: %s\nUser: %s\n"
+            "Fields:\n- %s (allowed for groups '%s')"
+            % (
+                model._description or model._name,
+                model._name,
+                operation,
+                env.uid,
+                field.name,
+                names,
+            )
         )
 
     def _model_access_rows(self, model_name):
         def compute():
             model_ids = {
-                rid for rid, row in self.store.get("ir.model", {}).items() if row.get("model") == model_name
+                rid
+                for rid, row in self.store.get("ir.model", {}).items()
+                if row.get("model") == model_name
             }
             return [
                 row
@@ -376,7 +422,8 @@ class Registry(Mapping, Engine):
         if allowed is None:
             groups = self.user_group_ids(env.uid)
             allowed = self.derived[key] = any(
-                row.get("perm_" + operation) and (not row.get("group_id") or row.get("group_id") in groups)
+                row.get("perm_" + operation)
+                and (not row.get("group_id") or row.get("group_id") in groups)
                 for row in self._model_access_rows(model_name)
             )
         if not allowed:
@@ -400,7 +447,12 @@ class Registry(Mapping, Engine):
         return (
             "You are not allowed to %s '%s' (%s) records.\n\n%s\n\n"
             "Contact your administrator to request access if necessary."
-            % (verbs.get(operation, operation), model._description or model_name, model_name, allowed)
+            % (
+                verbs.get(operation, operation),
+                model._description or model_name,
+                model_name,
+                allowed,
+            )
         )
 
     # -- reading ------------------------------------------------------------------------------

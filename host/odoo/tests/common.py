@@ -29,7 +29,9 @@ def tagged(*tags):
             else:
                 current.add(tag)
         cls.test_tags = frozenset(current)
-        cls.test_module = cls.__module__.split(".")[2] if cls.__module__.startswith("odoo.addons.") else None
+        cls.test_module = (
+            cls.__module__.split(".")[2] if cls.__module__.startswith("odoo.addons.") else None
+        )
         return cls
 
     return decorate
@@ -64,7 +66,9 @@ class BaseCase(unittest.TestCase):
     def assertRaises(self, exception, func=None, *args, **kwargs):
         """One exception class (not a tuple); the block runs in a savepoint."""
         if isinstance(exception, tuple):
-            raise TypeError("assertRaises takes a single exception class in Odoo 17, not %r" % (exception,))
+            raise TypeError(
+                "assertRaises takes a single exception class in Odoo 17, not %r" % (exception,)
+            )
         if func is None:
             return self._assert_raises(exception, kwargs.pop("msg", None))
         with self._assert_raises(exception):
@@ -159,4 +163,13 @@ class Form:
         raise NotImplementedError("odoo.tests.Form is not supported by the in-memory registry")
 
 
-__all__ = ["AccessError", "BaseCase", "Form", "SingleTransactionCase", "TransactionCase", "new_test_user", "tagged", "users"]
+__all__ = [
+    "AccessError",
+    "BaseCase",
+    "Form",
+    "SingleTransactionCase",
+    "TransactionCase",
+    "new_test_user",
+    "tagged",
+    "users",
+]

@@ -35,7 +35,9 @@ class DataLoader:
     def ref(self, xml_id):
         found = self.env.registry.xmlid_to_res(_xml_id(self.module, xml_id))
         if not found:
-            raise ValueError("External ID not found in the system: %s" % _xml_id(self.module, xml_id))
+            raise ValueError(
+                "External ID not found in the system: %s" % _xml_id(self.module, xml_id)
+            )
         return found[1]
 
     def load_record(self, model_name, xml_id, values, noupdate=False):
@@ -52,7 +54,13 @@ class DataLoader:
         if xml_id:
             module, name = _xml_id(self.module, xml_id).split(".", 1)
             self.env["ir.model.data"].create(
-                {"module": module, "name": name, "model": model_name, "res_id": record.id, "noupdate": noupdate}
+                {
+                    "module": module,
+                    "name": name,
+                    "model": model_name,
+                    "res_id": record.id,
+                    "noupdate": noupdate,
+                }
             )
         return record
 
@@ -84,7 +92,9 @@ class DataLoader:
                 name = name[:-3]
                 field = model._fields[name]
                 ids = [self.ref(part.strip()) for part in cell.split(",") if part.strip()]
-                values[name] = (ids[0] if ids else False) if field.type == "many2one" else [Command.set(ids)]
+                values[name] = (
+                    (ids[0] if ids else False) if field.type == "many2one" else [Command.set(ids)]
+                )
             else:
                 values[name] = self._from_text(model._fields[name], cell)
         self.load_record(model._name, xml_id, values)
@@ -118,7 +128,9 @@ class DataLoader:
                 continue
             handler = getattr(self, "_tag_%s" % child.tag, None)
             if handler is None:
-                _logger.warning("%s: element <%s> is not supported and was skipped", path, child.tag)
+                _logger.warning(
+                    "%s: element <%s> is not supported and was skipped", path, child.tag
+                )
                 continue
             try:
                 handler(child, noupdate)
@@ -153,10 +165,16 @@ class DataLoader:
             if name not in model._fields:
                 raise ValueError("Invalid field %r on model %r" % (name, model_name))
             values[name] = self._field_value(model._fields[name], field_node, model_name)
-        context = safe_eval(node.get("context"), self.eval_context(model_name)) if node.get("context") else {}
+        context = (
+            safe_eval(node.get("context"), self.eval_context(model_name))
+            if node.get("context")
+            else {}
+        )
         env = self.env(context=dict(self.env.context, **context))
         record_noupdate = node.get("noupdate", "1" if noupdate else "0") in TRUE_TEXTS
-        DataLoader(env, self.module).load_record(model_name, node.get("id"), values, record_noupdate)
+        DataLoader(env, self.module).load_record(
+            model_name, node.get("id"), values, record_noupdate
+        )
 
     def _field_value(self, field, node, model_name):
         if node.get("ref"):
@@ -169,8 +187,14 @@ class DataLoader:
             return target
         if node.get("search"):
             comodel = node.get("model") or field.comodel_name
-            records = self.env[comodel].search(safe_eval(node.get("search"), self.eval_context(comodel)))
-            return [Command.set(records.ids)] if field.type in ("many2many", "one2many") else records[:1].id
+            records = self.env[comodel].search(
+                safe_eval(node.get("search"), self.eval_context(comodel))
+            )
+            return (
+                [Command.set(records.ids)]
+                if field.type in ("many2many", "one2many")
+                else records[:1].id
+            )
         if node.get("eval") is not None:
             value = safe_eval(node.get("eval"), self.eval_context(model_name))
             if field.type == "many2one" and hasattr(value, "_ids"):
@@ -179,7 +203,9 @@ class DataLoader:
         if node.get("type") == "xml" or field.name == "arch":
             return "".join(ET.tostring(child, encoding="unicode") for child in node).strip()
         if node.get("file"):
-            path = os.path.join(self.env.registry.addon_path(self.module), node.get("file").split("/", 1)[-1])
+            path = os.path.join(
+                self.env.registry.addon_path(self.module), node.get("file").split("/", 1)[-1]
+            )
             with open(path, "rb") as handle:
                 return handle.read()
         text = node.text or ""
@@ -236,7 +262,9 @@ class DataLoader:
             if value.get("eval"):
                 args.append(safe_eval(value.get("eval"), context))
             elif value.get("search"):
-                args.append(self.env[value.get("model")].search(safe_eval(value.get("search"), context)).ids)
+                args.append(
+                    self.env[value.get("model")].search(safe_eval(value.get("search"), context)).ids
+                )
             else:
                 args.append(value.text)
         getattr(self.env[model_name], node.get("name"))(*args)
@@ -251,7 +279,9 @@ class DataLoader:
             model.search(safe_eval(node.get("search"), self.eval_context(model._name))).unlink()
 
 
-def convert_file(env, module, filename, idref=None, mode="init", noupdate=False, kind="data", pathname=None):
+def convert_file(
+    env, module, filename, idref=None, mode="init", noupdate=False, kind="data", pathname=None
+):
     """Load one data file (``.csv`` or ``.xml``) of ``module``."""
     loader = DataLoader(env, module, noupdate=noupdate)
     path = pathname or filename

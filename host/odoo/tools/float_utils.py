@@ -39,7 +39,9 @@ def float_is_zero(value, precision_digits=None, precision_rounding=None):
 def float_compare(value1, value2, precision_digits=None, precision_rounding=None):
     """-1, 0 or 1 as ``value1`` is below, equal to or above ``value2`` at the precision."""
     factor = _factor(precision_digits, precision_rounding)
-    delta = float_round(value1, precision_rounding=factor) - float_round(value2, precision_rounding=factor)
+    delta = float_round(value1, precision_rounding=factor) - float_round(
+        value2, precision_rounding=factor
+    )
     if float_is_zero(delta, precision_rounding=factor):
         return 0
     return -1 if delta < 0 else 1

@@ -14,10 +14,46 @@ import pytz as _pytz
 SAFE_BUILTINS = {
     name: getattr(builtins, name)
     for name in (
-        "True", "False", "None", "abs", "all", "any", "bool", "dict", "divmod", "enumerate", "filter", "float",
-        "int", "isinstance", "len", "list", "map", "max", "min", "ord", "chr", "range", "reversed", "round", "set",
-        "sorted", "str", "sum", "tuple", "zip", "Exception", "ValueError", "KeyError", "TypeError", "hasattr",
-        "getattr", "repr", "frozenset", "bytes", "print",
+        "True",
+        "False",
+        "None",
+        "abs",
+        "all",
+        "any",
+        "bool",
+        "dict",
+        "divmod",
+        "enumerate",
+        "filter",
+        "float",
+        "int",
+        "isinstance",
+        "len",
+        "list",
+        "map",
+        "max",
+        "min",
+        "ord",
+        "chr",
+        "range",
+        "reversed",
+        "round",
+        "set",
+        "sorted",
+        "str",
+        "sum",
+        "tuple",
+        "zip",
+        "Exception",
+        "ValueError",
+        "KeyError",
+        "TypeError",
+        "hasattr",
+        "getattr",
+        "repr",
+        "frozenset",
+        "bytes",
+        "print",
     )
 }
 datetime = _datetime
@@ -26,11 +62,23 @@ json = _json
 pytz = _pytz
 
 
-def safe_eval(expr, globals_dict=None, locals_dict=None, mode="eval", nocopy=False, locals_builtins=False, filename=None):
+def safe_eval(
+    expr,
+    globals_dict=None,
+    locals_dict=None,
+    mode="eval",
+    nocopy=False,
+    locals_builtins=False,
+    filename=None,
+):
     """Evaluate ``expr`` (mode "eval") or run it (mode "exec") with the given names."""
     if "__" in expr:
         raise ValueError("forbidden name with a double underscore in %r" % expr)
-    scope = dict(globals_dict or {}) if not nocopy else (globals_dict if globals_dict is not None else {})
+    scope = (
+        dict(globals_dict or {})
+        if not nocopy
+        else (globals_dict if globals_dict is not None else {})
+    )
     scope["__builtins__"] = SAFE_BUILTINS
     if locals_dict is not None:
         scope.update(locals_dict)

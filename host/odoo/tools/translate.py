@@ -67,7 +67,8 @@ def addon_code_translations(addon_dir, lang):
         _PO_CACHE[cache_key] = {
             entry["msgid"]: entry["msgstr"]
             for entry in parse_po(path)
-            if entry["msgstr"] and (not entry["refs"] or any(ref.startswith("code:") for ref in entry["refs"]))
+            if entry["msgstr"]
+            and (not entry["refs"] or any(ref.startswith("code:") for ref in entry["refs"]))
         }
     return _PO_CACHE[cache_key]
 
@@ -128,7 +129,7 @@ def translate_from_frame(frame, source):
 
 
 def _(source, *args, **kwargs):
-    """Translate ``source`` for the caller and apply ``%`` arguments; never raises for a missing text."""
+    """Translate ``source`` for the caller, apply ``%`` arguments; a missing text is no error."""
     frame = sys._getframe(1)
     try:
         text = translate_from_frame(frame, source)

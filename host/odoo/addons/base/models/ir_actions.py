@@ -12,7 +12,9 @@ class IrActions(models.Model):
     xml_id = fields.Char(compute="_compute_xml_id", string="External ID")
     help = fields.Html(string="Action Description", translate=True)
     binding_model_id = fields.Many2one("ir.model", ondelete="cascade")
-    binding_type = fields.Selection([("action", "Action"), ("report", "Report")], required=True, default="action")
+    binding_type = fields.Selection(
+        [("action", "Action"), ("report", "Report")], required=True, default="action"
+    )
     binding_view_types = fields.Char(default="list,form")
 
     def _compute_xml_id(self):

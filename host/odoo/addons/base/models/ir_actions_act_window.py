@@ -14,8 +14,13 @@ class IrActionsActWindow(models.Model):
     res_id = fields.Integer(string="Record ID")
     res_model = fields.Char(string="Destination Model", required=True)
     target = fields.Selection(
-        [("current", "Current Window"), ("new", "New Window"), ("inline", "Inline Edit"), ("fullscreen", "Full Screen"),
-         ("main", "Main action of Current Window")],
+        [
+            ("current", "Current Window"),
+            ("new", "New Window"),
+            ("inline", "Inline Edit"),
+            ("fullscreen", "Full Screen"),
+            ("main", "Main action of Current Window"),
+        ],
         default="current",
         string="Target Window",
     )

@@ -2,7 +2,7 @@ import datetime
 import logging
 import time
 
-from odoo import api, fields, models
+from odoo import fields, models
 from odoo.exceptions import UserError
 from odoo.fields import Command
 from odoo.tools.safe_eval import safe_eval
@@ -19,12 +19,22 @@ class IrActionsServer(models.Model):
     _order = "sequence,name"
 
     type = fields.Char(default="ir.actions.server")
-    usage = fields.Selection([("ir_actions_server", "Server Action"), ("ir_cron", "Scheduled Action")],
-                             string="Usage", default="ir_actions_server", required=True)
-    state = fields.Selection([("object_write", "Update Record"), ("code", "Execute Code")],
-                             string="Type", default="object_write", required=True)
+    usage = fields.Selection(
+        [("ir_actions_server", "Server Action"), ("ir_cron", "Scheduled Action")],
+        string="Usage",
+        default="ir_actions_server",
+        required=True,
+    )
+    state = fields.Selection(
+        [("object_write", "Update Record"), ("code", "Execute Code")],
+        string="Type",
+        default="object_write",
+        required=True,
+    )
     sequence = fields.Integer(default=5)
-    model_id = fields.Many2one("ir.model", string="Model", required=True, ondelete="cascade", index=True)
+    model_id = fields.Many2one(
+        "ir.model", string="Model", required=True, ondelete="cascade", index=True
+    )
     model_name = fields.Char(related="model_id.model", string="Model Name", store=True)
     code = fields.Text(string="Python Code", default="")
 
@@ -39,7 +49,9 @@ class IrActionsServer(models.Model):
             "datetime": datetime,
             "UserError": UserError,
             "Command": Command,
-            "log": lambda message, level="info": _logger.log(getattr(logging, level.upper(), logging.INFO), message),
+            "log": lambda message, level="info": _logger.log(
+                getattr(logging, level.upper(), logging.INFO), message
+            ),
             "_logger": _logger,
         }
 
@@ -50,7 +62,9 @@ class IrActionsServer(models.Model):
             if action.state != "code":
                 continue
             context = self.env.context
-            records = action.env[action.model_id.model].browse(context.get("active_ids") or context.get("active_id") or [])
+            records = action.env[action.model_id.model].browse(
+                context.get("active_ids") or context.get("active_id") or []
+            )
             scope = action.with_env(self.env)._eval_context(records)
             safe_eval((action.code or "").strip(), scope, mode="exec", nocopy=True)
             result = scope.get("action", result)

@@ -17,8 +17,12 @@ class IrAttachment(models.Model):
     res_model = fields.Char(string="Resource Model")
     res_field = fields.Char(string="Resource Field")
     res_id = fields.Integer(string="Resource ID")
-    company_id = fields.Many2one("res.company", string="Company", default=lambda self: self.env.company)
-    type = fields.Selection([("url", "URL"), ("binary", "File")], string="Type", required=True, default="binary")
+    company_id = fields.Many2one(
+        "res.company", string="Company", default=lambda self: self.env.company
+    )
+    type = fields.Selection(
+        [("url", "URL"), ("binary", "File")], string="Type", required=True, default="binary"
+    )
     url = fields.Char(string="Url", index=True, size=1024)
     public = fields.Boolean(string="Is public document")
     access_token = fields.Char()
@@ -30,7 +34,11 @@ class IrAttachment(models.Model):
     @api.depends("res_model", "res_id")
     def _compute_res_name(self):
         for attachment in self:
-            record = attachment.res_model and attachment.res_id and self.env[attachment.res_model].browse(attachment.res_id)
+            record = (
+                attachment.res_model
+                and attachment.res_id
+                and self.env[attachment.res_model].browse(attachment.res_id)
+            )
             attachment.res_name = record.display_name if record and record.exists() else False
 
     @api.depends("datas")
@@ -46,11 +54,15 @@ class IrAttachment(models.Model):
     @api.depends("datas")
     def _compute_file_size(self):
         for attachment in self:
-            attachment.file_size = len(base64.b64decode(attachment.datas)) if attachment.datas else 0
+            attachment.file_size = (
+                len(base64.b64decode(attachment.datas)) if attachment.datas else 0
+            )
 
     @api.model_create_multi
     def create(self, vals_list):
         for vals in vals_list:
             if not vals.get("mimetype") and vals.get("name"):
-                vals["mimetype"] = mimetypes.guess_type(vals["name"])[0] or "application/octet-stream"
+                vals["mimetype"] = (
+                    mimetypes.guess_type(vals["name"])[0] or "application/octet-stream"
+                )
         return super().create(vals_list)

@@ -10,7 +10,9 @@ class IrModelAccess(models.Model):
 
     name = fields.Char(required=True, index=True)
     active = fields.Boolean(default=True)
-    model_id = fields.Many2one("ir.model", string="Model", required=True, index=True, ondelete="cascade")
+    model_id = fields.Many2one(
+        "ir.model", string="Model", required=True, index=True, ondelete="cascade"
+    )
     group_id = fields.Many2one("res.groups", string="Group", ondelete="restrict", index=True)
     perm_read = fields.Boolean(string="Read Access")
     perm_write = fields.Boolean(string="Write Access")

@@ -38,7 +38,7 @@ class IrModule(models.Model):
 
     @api.model
     def _load_module_terms(self, modules, langs, overwrite=False, imported_module=False):
-        """Load the translations of records' translatable fields from each add-on's ``.po`` files."""
+        """Load translations of records' translatable fields from the add-ons' ``.po`` files."""
         for module in modules:
             addon_dir = self.env.registry.addon_paths.get(module)
             for lang in langs:
@@ -67,7 +67,9 @@ class IrModule(models.Model):
         if not field or not field.translate or row is None:
             return
         current = row.get(fname)
-        translations = dict(current) if isinstance(current, dict) else {"en_US": current or entry["msgid"]}
+        translations = (
+            dict(current) if isinstance(current, dict) else {"en_US": current or entry["msgid"]}
+        )
         if overwrite or lang not in translations or translations[lang] == translations.get("en_US"):
             translations[lang] = entry["msgstr"]
             registry.set_value(model_name, res_id, fname, translations)

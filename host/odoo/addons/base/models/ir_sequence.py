@@ -46,7 +46,11 @@ class IrSequence(models.Model):
         self.ensure_one()
         number = self.number_next
         self.sudo().write({"number_next": number + self.number_increment})
-        when = fields.Datetime.to_datetime(sequence_date) if sequence_date else datetime.datetime.utcnow()
+        when = (
+            fields.Datetime.to_datetime(sequence_date)
+            if sequence_date
+            else datetime.datetime.utcnow()
+        )
         return "%s%s%s" % (
             self._interpolate(self.prefix, when),
             "%0*d" % (self.padding, number),
@@ -61,8 +65,12 @@ class IrSequence(models.Model):
     def next_by_code(self, sequence_code, sequence_date=None):
         """The next number of the sequence of that code (the current company's first), or False."""
         company_ids = self.env.companies.ids + [False]
-        sequences = self.sudo().search([("code", "=", sequence_code), ("company_id", "in", company_ids)])
+        sequences = self.sudo().search(
+            [("code", "=", sequence_code), ("company_id", "in", company_ids)]
+        )
         if not sequences:
             return False
-        preferred = sequences.filtered(lambda seq: seq.company_id.id == self.env.company.id) or sequences
+        preferred = (
+            sequences.filtered(lambda seq: seq.company_id.id == self.env.company.id) or sequences
+        )
         return preferred[0]._next(sequence_date)

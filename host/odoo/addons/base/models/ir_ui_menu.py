@@ -18,7 +18,9 @@ class IrUiMenu(models.Model):
     sequence = fields.Integer(default=10)
     child_id = fields.One2many("ir.ui.menu", "parent_id", string="Child IDs")
     parent_id = fields.Many2one("ir.ui.menu", string="Parent Menu", index=True, ondelete="restrict")
-    groups_id = fields.Many2many("res.groups", "ir_ui_menu_group_rel", "menu_id", "gid", string="Groups")
+    groups_id = fields.Many2many(
+        "res.groups", "ir_ui_menu_group_rel", "menu_id", "gid", string="Groups"
+    )
     complete_name = fields.Char(string="Full Path", compute="_compute_complete_name")
     web_icon = fields.Char(string="Web Icon File")
     action = fields.Reference(selection=ACTION_MODELS)
@@ -26,4 +28,6 @@ class IrUiMenu(models.Model):
     @api.depends("name", "parent_id.complete_name")
     def _compute_complete_name(self):
         for menu in self:
-            menu.complete_name = "%s/%s" % (menu.parent_id.complete_name, menu.name) if menu.parent_id else menu.name
+            menu.complete_name = (
+                "%s/%s" % (menu.parent_id.complete_name, menu.name) if menu.parent_id else menu.name
+            )

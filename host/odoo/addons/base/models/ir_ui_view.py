@@ -33,7 +33,9 @@ def _find(wrapper, spec):
             return wrapper.find(path)
         except SyntaxError as error:
             raise ValidationError("Invalid xpath %r: %s" % (expr, error)) from None
-    attributes = {key: value for key, value in spec.attrib.items() if key not in ("position", "version")}
+    attributes = {
+        key: value for key, value in spec.attrib.items() if key not in ("position", "version")
+    }
     for node in wrapper.iter(spec.tag):
         if all(node.get(key) == value for key, value in attributes.items()):
             return node
@@ -79,8 +81,14 @@ def _set_attribute(node, attribute):
     name = attribute.get("name")
     if attribute.get("add") or attribute.get("remove"):
         separator = attribute.get("separator", ",")
-        values = [value.strip() for value in (node.get(name) or "").split(separator) if value.strip()]
-        values += [value.strip() for value in (attribute.get("add") or "").split(separator) if value.strip()]
+        values = [
+            value.strip() for value in (node.get(name) or "").split(separator) if value.strip()
+        ]
+        values += [
+            value.strip()
+            for value in (attribute.get("add") or "").split(separator)
+            if value.strip()
+        ]
         removed = {value.strip() for value in (attribute.get("remove") or "").split(separator)}
         node.set(name, separator.join(value for value in values if value not in removed))
     elif attribute.text:
@@ -101,11 +109,19 @@ class View(models.Model):
     type = fields.Selection(VIEW_TYPES, string="View Type")
     arch = fields.Text(string="View Architecture")
     arch_db = fields.Text(related="arch", readonly=False)
-    inherit_id = fields.Many2one("ir.ui.view", string="Inherited View", ondelete="restrict", index=True)
-    inherit_children_ids = fields.One2many("ir.ui.view", "inherit_id", string="Views which inherit from this one")
-    mode = fields.Selection([("primary", "Base view"), ("extension", "Extension View")], string="View inheritance mode")
+    inherit_id = fields.Many2one(
+        "ir.ui.view", string="Inherited View", ondelete="restrict", index=True
+    )
+    inherit_children_ids = fields.One2many(
+        "ir.ui.view", "inherit_id", string="Views which inherit from this one"
+    )
+    mode = fields.Selection(
+        [("primary", "Base view"), ("extension", "Extension View")], string="View inheritance mode"
+    )
     active = fields.Boolean(default=True)
-    groups_id = fields.Many2many("res.groups", "ir_ui_view_group_rel", "view_id", "group_id", string="Groups")
+    groups_id = fields.Many2many(
+        "res.groups", "ir_ui_view_group_rel", "view_id", "group_id", string="Groups"
+    )
 
     @api.model_create_multi
     def create(self, vals_list):
@@ -149,14 +165,18 @@ class View(models.Model):
         else:
             wrapper = ET.Element("__root__")
             wrapper.append(self._parse())
-        children = self.inherit_children_ids.filtered(lambda child: child.active and child.mode == "extension")
+        children = self.inherit_children_ids.filtered(
+            lambda child: child.active and child.mode == "extension"
+        )
         for child in children.sorted(lambda child: (child.priority, child.id)):
             child._apply_extensions(wrapper)
         return wrapper[0]
 
     def _apply_extensions(self, wrapper):
         self._apply_arch(wrapper, self._parse())
-        children = self.inherit_children_ids.filtered(lambda child: child.active and child.mode == "extension")
+        children = self.inherit_children_ids.filtered(
+            lambda child: child.active and child.mode == "extension"
+        )
         for child in children.sorted(lambda child: (child.priority, child.id)):
             child._apply_extensions(wrapper)
 
@@ -177,7 +197,8 @@ class View(models.Model):
             for attribute in ("attrs", "states"):
                 if element.get(attribute) is not None:
                     raise ValidationError(
-                        'Since 17.0, the "attrs" and "states" attributes are no longer used.\nView: %s in %s'
+                        'Since 17.0, the "attrs" and "states" attributes are no longer used.'
+                        "\nView: %s in %s"
                         % (view.name, model._name)
                     )
             if element.tag == "field":
@@ -203,5 +224,7 @@ class View(models.Model):
     @api.model
     def _get_default_view(self, model, view_type):
         return self.search(
-            [("model", "=", model), ("type", "=", view_type), ("mode", "=", "primary")], limit=1, order="priority,id"
+            [("model", "=", model), ("type", "=", view_type), ("mode", "=", "primary")],
+            limit=1,
+            order="priority,id",
         )

@@ -12,9 +12,14 @@ class Company(models.Model):
     child_ids = fields.One2many("res.company", "parent_id", string="Branches")
     partner_id = fields.Many2one("res.partner", string="Partner", required=True)
     currency_id = fields.Many2one(
-        "res.currency", string="Currency", required=True, default=lambda self: self._default_currency_id()
+        "res.currency",
+        string="Currency",
+        required=True,
+        default=lambda self: self._default_currency_id(),
     )
-    user_ids = fields.Many2many("res.users", "res_company_users_rel", "cid", "user_id", string="Accepted Users")
+    user_ids = fields.Many2many(
+        "res.users", "res_company_users_rel", "cid", "user_id", string="Accepted Users"
+    )
     email = fields.Char(related="partner_id.email", readonly=False)
     phone = fields.Char(related="partner_id.phone", readonly=False)
     street = fields.Char(related="partner_id.street", readonly=False)
@@ -24,13 +29,17 @@ class Company(models.Model):
     active = fields.Boolean(default=True)
 
     def _default_currency_id(self):
-        return self.env.ref("base.USD", raise_if_not_found=False) or self.env["res.currency"].search([], limit=1)
+        return self.env.ref("base.USD", raise_if_not_found=False) or self.env[
+            "res.currency"
+        ].search([], limit=1)
 
     @api.model_create_multi
     def create(self, vals_list):
         for vals in vals_list:
             if not vals.get("partner_id"):
-                partner = self.env["res.partner"].create({"name": vals.get("name"), "is_company": True})
+                partner = self.env["res.partner"].create(
+                    {"name": vals.get("name"), "is_company": True}
+                )
                 vals["partner_id"] = partner.id
         companies = super().create(vals_list)
         for company in companies:

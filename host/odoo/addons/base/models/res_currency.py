@@ -16,7 +16,9 @@ class Currency(models.Model):
     rounding = fields.Float(string="Rounding Factor", digits=(12, 6), default=0.01)
     decimal_places = fields.Integer(compute="_compute_decimal_places")
     active = fields.Boolean(default=True)
-    position = fields.Selection([("after", "After Amount"), ("before", "Before Amount")], default="after")
+    position = fields.Selection(
+        [("after", "After Amount"), ("before", "Before Amount")], default="after"
+    )
     currency_unit_label = fields.Char()
     currency_subunit_label = fields.Char()
 
@@ -28,7 +30,9 @@ class Currency(models.Model):
     def _compute_decimal_places(self):
         for currency in self:
             rounding = currency.rounding
-            currency.decimal_places = int(math.ceil(math.log10(1 / rounding))) if 0 < rounding < 1 else 0
+            currency.decimal_places = (
+                int(math.ceil(math.log10(1 / rounding))) if 0 < rounding < 1 else 0
+            )
 
     def round(self, amount):
         self.ensure_one()

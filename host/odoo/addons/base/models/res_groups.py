@@ -14,9 +14,16 @@ class Groups(models.Model):
     category_id = fields.Many2one("ir.module.category", string="Application", index=True)
     full_name = fields.Char(compute="_compute_full_name")
     implied_ids = fields.Many2many(
-        "res.groups", "res_groups_implied_rel", "gid", "hid", string="Inherits", help="Users of this group also get those groups"
+        "res.groups",
+        "res_groups_implied_rel",
+        "gid",
+        "hid",
+        string="Inherits",
+        help="Users of this group also get those groups",
     )
-    trans_implied_ids = fields.Many2many("res.groups", string="Transitively inherits", compute="_compute_trans_implied")
+    trans_implied_ids = fields.Many2many(
+        "res.groups", string="Transitively inherits", compute="_compute_trans_implied"
+    )
     comment = fields.Text(translate=True)
     share = fields.Boolean(string="Share Group")
     color = fields.Integer(string="Color Index")

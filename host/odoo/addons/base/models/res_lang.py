@@ -11,7 +11,9 @@ class Lang(models.Model):
     iso_code = fields.Char(string="ISO code")
     url_code = fields.Char(string="URL Code")
     active = fields.Boolean()
-    direction = fields.Selection([("ltr", "Left-to-Right"), ("rtl", "Right-to-Left")], required=True, default="ltr")
+    direction = fields.Selection(
+        [("ltr", "Left-to-Right"), ("rtl", "Right-to-Left")], required=True, default="ltr"
+    )
     date_format = fields.Char(required=True, default="%m/%d/%Y")
     time_format = fields.Char(required=True, default="%H:%M:%S")
     decimal_point = fields.Char(required=True, default=".")

@@ -20,20 +20,35 @@ class Partner(models.Model):
     name = fields.Char(index=True)
     complete_name = fields.Char(compute="_compute_complete_name", store=True, index=True)
     ref = fields.Char(string="Reference", index=True)
-    lang = fields.Selection(_lang_get, string="Language", default=lambda self: self.env.lang or "en_US")
-    tz = fields.Selection(_tz_get, string="Timezone", default=lambda self: self.env.context.get("tz"))
+    lang = fields.Selection(
+        _lang_get, string="Language", default=lambda self: self.env.lang or "en_US"
+    )
+    tz = fields.Selection(
+        _tz_get, string="Timezone", default=lambda self: self.env.context.get("tz")
+    )
     user_id = fields.Many2one("res.users", string="Salesperson")
     vat = fields.Char(string="Tax ID", index=True)
     parent_id = fields.Many2one("res.partner", string="Related Company", index=True)
-    child_ids = fields.One2many("res.partner", "parent_id", string="Contact", domain=[("active", "=", True)])
+    child_ids = fields.One2many(
+        "res.partner", "parent_id", string="Contact", domain=[("active", "=", True)]
+    )
     commercial_partner_id = fields.Many2one(
-        "res.partner", string="Commercial Entity", compute="_compute_commercial_partner", store=True, recursive=True
+        "res.partner",
+        string="Commercial Entity",
+        compute="_compute_commercial_partner",
+        store=True,
+        recursive=True,
     )
     website = fields.Char(string="Website Link")
     comment = fields.Html(string="Notes")
     active = fields.Boolean(default=True)
     type = fields.Selection(
-        [("contact", "Contact"), ("invoice", "Invoice Address"), ("delivery", "Delivery Address"), ("other", "Other Address")],
+        [
+            ("contact", "Contact"),
+            ("invoice", "Invoice Address"),
+            ("delivery", "Delivery Address"),
+            ("other", "Other Address"),
+        ],
         string="Address Type",
         default="contact",
     )
@@ -49,7 +64,9 @@ class Partner(models.Model):
     mobile = fields.Char()
     is_company = fields.Boolean(string="Is a Company", default=False)
     company_type = fields.Selection(
-        [("person", "Individual"), ("company", "Company")], compute="_compute_company_type", inverse="_write_company_type"
+        [("person", "Individual"), ("company", "Company")],
+        compute="_compute_company_type",
+        inverse="_write_company_type",
     )
     company_id = fields.Many2one("res.company", string="Company", index=True)
     color = fields.Integer(string="Color Index", default=0)
@@ -92,7 +109,10 @@ class Partner(models.Model):
     def _check_name(self):
         for partner in self:
             if partner.type == "contact" and not partner.name:
-                raise CheckViolation('new row for relation "res_partner" violates check constraint "res_partner_check_name"')
+                raise CheckViolation(
+                    'new row for relation "res_partner" violates check constraint '
+                    '"res_partner_check_name"'
+                )
 
     def address_get(self, adr_pref=None):
         adr_pref = set(adr_pref or []) | {"contact"}

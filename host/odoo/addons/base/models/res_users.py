@@ -10,7 +10,9 @@ class Users(models.Model):
     _inherits = {"res.partner": "partner_id"}
     _order = "login"
 
-    partner_id = fields.Many2one("res.partner", required=True, ondelete="restrict", auto_join=True, string="Related Partner")
+    partner_id = fields.Many2one(
+        "res.partner", required=True, ondelete="restrict", auto_join=True, string="Related Partner"
+    )
     login = fields.Char(required=True)
     password = fields.Char(copy=False)
     active = fields.Boolean(default=True)
@@ -18,16 +20,27 @@ class Users(models.Model):
         "res.company", string="Company", required=True, default=lambda self: self.env.company.id
     )
     company_ids = fields.Many2many(
-        "res.company", "res_company_users_rel", "user_id", "cid", string="Companies",
+        "res.company",
+        "res_company_users_rel",
+        "user_id",
+        "cid",
+        string="Companies",
         default=lambda self: self.env.company.ids,
     )
     groups_id = fields.Many2many(
-        "res.groups", "res_groups_users_rel", "uid", "gid", string="Groups", default=lambda self: self._default_groups()
+        "res.groups",
+        "res_groups_users_rel",
+        "uid",
+        "gid",
+        string="Groups",
+        default=lambda self: self._default_groups(),
     )
     share = fields.Boolean(compute="_compute_share", store=True, string="Share User")
     signature = fields.Html()
 
-    _sql_constraints = [("login_key", "UNIQUE (login)", "You can not have two users with the same login !")]
+    _sql_constraints = [
+        ("login_key", "UNIQUE (login)", "You can not have two users with the same login !")
+    ]
 
     def _default_groups(self):
         group = self.env.ref("base.group_user", raise_if_not_found=False)
@@ -43,7 +56,9 @@ class Users(models.Model):
     def create(self, vals_list):
         for vals in vals_list:
             login = vals.get("login")
-            if login and self.sudo().with_context(active_test=False).search_count([("login", "=", login)]):
+            if login and self.sudo().with_context(active_test=False).search_count(
+                [("login", "=", login)]
+            ):
                 raise AccessError("You can not have two users with the same login !")
         users = super().create(vals_list)
         users._add_implied_groups()
