@@ -235,7 +235,6 @@ ENVELOPES = st.fixed_dictionaries(
         "response": JSON_VALUES | ITEMS | st.lists(ITEMS, max_size=3),
     },
 )
-# Mostly well-formed envelopes with status 200, where the outcomes differ most.
 PAGES = st.lists(ITEMS, max_size=3).map(lambda items: {"success_code": True, "response": items})
 RESULTS = st.lists(
     st.fixed_dictionaries(
@@ -247,17 +246,26 @@ RESULTS = st.lists(
     ),
     max_size=3,
 ).map(lambda results: {"success_code": 1, "response": results})
+FAILURES = st.fixed_dictionaries(
+    {"success_code": st.sampled_from([False, 0, "", None, [], {}])},
+    optional={"message": JSON_VALUES | st.text(max_size=6)},
+)
+# Mostly well-formed envelopes with status 200, where the outcomes differ most.
 BODIES = st.one_of(
-    PAGES.map(json.dumps),
-    RESULTS.map(json.dumps),
-    ENVELOPES.map(json.dumps),
-    ENVELOPES.map(json.dumps),
-    ENVELOPES.map(json.dumps),
-    JSON_VALUES.map(json.dumps),
-    st.text(max_size=12),
-).map(str.encode) | st.binary(max_size=12)
-STATUSES = st.sampled_from([200] * 6 + [404, 401, 500]) | st.integers(200, 599).filter(
-    lambda status: status not in (204, 205, 304)
+    PAGES.map(json.dumps).map(str.encode),
+    RESULTS.map(json.dumps).map(str.encode),
+    FAILURES.map(json.dumps).map(str.encode),
+    ENVELOPES.map(json.dumps).map(str.encode),
+    ENVELOPES.map(json.dumps).map(str.encode),
+    JSON_VALUES.map(json.dumps).map(str.encode),
+    st.text(max_size=12).map(str.encode),
+    st.binary(max_size=12),
+)
+STATUSES = st.one_of(
+    st.just(200),
+    st.just(200),
+    st.sampled_from([404, 401, 500]),
+    st.integers(200, 599).filter(lambda status: status not in (204, 205, 304)),
 )
 
 
@@ -354,7 +362,7 @@ def _check_refusal(expected_reason, reason):
 
 
 PROPERTY_SETTINGS = settings(
-    max_examples=60, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture]
+    max_examples=100, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture]
 )
 
 
