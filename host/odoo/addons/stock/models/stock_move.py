@@ -198,8 +198,9 @@ class StockMove(models.Model):
             )
 
     def _action_done(self, cancel_backorder=False):
-        """Move the done quantities: they leave the source location's stock and enter the
-        destination's; moves with nothing done are cancelled."""
+        """Move the done quantities: they leave the source location and enter the
+        destination, partners' locations included (a vendor's goes negative); moves with
+        nothing done are cancelled."""
         moves = self.filtered(lambda move: move.state not in ("done", "cancel"))
         moves.filtered(lambda move: not move.quantity)._action_cancel()
         Quant = self.env["stock.quant"]
@@ -208,12 +209,14 @@ class StockMove(models.Model):
                 move.quantity, move.product_id.uom_id, rounding_method="HALF-UP"
             )
             if move.product_id.type == "product":
-                if move.location_id.usage == "internal":
-                    if move.state in ("assigned", "partially_available"):
-                        Quant._update_reserved_quantity(move.product_id, move.location_id, -qty)
-                    Quant._update_available_quantity(move.product_id, move.location_id, -qty)
-                if move.location_dest_id.usage == "internal":
-                    Quant._update_available_quantity(move.product_id, move.location_dest_id, qty)
+                reserved = move.location_id.usage == "internal" and move.state in (
+                    "assigned",
+                    "partially_available",
+                )
+                if reserved:
+                    Quant._update_reserved_quantity(move.product_id, move.location_id, -qty)
+                Quant._update_available_quantity(move.product_id, move.location_id, -qty)
+                Quant._update_available_quantity(move.product_id, move.location_dest_id, qty)
             move.write({"state": "done", "date": fields.Datetime.now(), "picked": True})
         return moves.filtered(lambda move: move.state == "done")
 
