@@ -40,6 +40,17 @@ class TestProductVariants(TransactionCase):
         self.assertEqual((template.default_code, template.weight), ("CH-1", 4.0))
         self.assertEqual(variant.display_name, "[CH-1] Chair")
 
+    def test_a_template_keeps_its_own_values_when_its_variant_is_made(self):
+        template = self.env["product.template"].create(
+            {"name": "Table", "list_price": 3.0, "sale_ok": False, "detailed_type": "service"}
+        )
+        self.assertEqual(
+            (template.list_price, template.sale_ok, template.type, template.detailed_type),
+            (3.0, False, "service", "service"),
+        )
+        second = self.env["product.product"].create({"product_tmpl_id": template.id})
+        self.assertEqual((second.list_price, template.list_price), (3.0, 3.0))
+
     def test_variant_values_given_to_a_template_reach_its_variant(self):
         for field, value in VARIANT_VALUES.items():
             with self.subTest(field=field):
