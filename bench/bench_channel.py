@@ -3,84 +3,58 @@
 Side by side in one run: importing the orders page by page through
 ``import_velkora`` against a bare ``requests`` loop fetching the same pages,
 and pushing stock lines through ``sync_quantity_velkora`` against bare
-``requests`` POSTs. Rounds alternate between the two so that drift of the
-machine hits both alike; the best round of each counts. Target: the channel
+``requests`` POSTs. The channel is a record of the Odoo stand-in; the product
+mappings are plain objects, so the stock figures hold the channel's own work
+and the HTTP client's, not the ORM's stock computation. Rounds alternate
+between the two so that drift of the machine hits both alike; the best round
+of each counts. Target: the channel
 adds at most 10% to the bare client's time.
 
     python bench/bench_channel.py [--orders 10000] [--lines 1000] [--rounds 3]
 """
 
 import argparse
-import datetime
 import json
 import os
+import sys
 import time
 import types
+from pathlib import Path
 
-import pytz
 import requests
-import tarvo_base
 
 from velkora_hub import Hub
 
+ROOT = Path(__file__).resolve().parents[1]
 SOURCE = "BENCH-STORE"
 PAGE_SIZE = 100
 TIMEOUT = 30
 
 
-class ValidationError(Exception):
-    pass
-
-
-class _Framework:
-    def get_core_feature_compatible_channels(self):
-        return []
-
-    def get_channel(self):
-        return []
-
-
-class _Channel(_Framework):
-    """A channel record: plain attributes, so only the channel's own work is timed."""
-
-    def sudo(self):
-        return self
-
-    def ensure_one(self):
-        return self
-
-
 def make_channel(hub):
-    channel_cls = type("BenchChannel", (_Channel,), {})
-    tarvo_base.setup_multi_channel_sale_methods(
+    """A Velkora channel record of the Odoo stand-in, its hub address bound at load."""
+    sys.path.insert(0, str(ROOT / "host"))
+    from odoo.modules.registry import Registry
+    from odoo.tools import config
+
+    config["addons_path"].append(str(ROOT / "addons"))
+    config["velkora_api_url"] = hub.base_url
+    env = Registry.new("bench_channel", modules=["velkora_connector"]).env()
+    return env["multi.channel.sale"].create(
         {
-            "cls": channel_cls,
-            "api": types.SimpleNamespace(model=lambda method: method),
-            "MultiChannelSale": channel_cls,
-            "_": lambda text, *args: text % args if args else text,
-            "API_DOMAIN_URL": hub.base_url,
-            "API_TIMEOUT": TIMEOUT,
-            "requests": requests,
-            "json": json,
-            "exceptions": types.SimpleNamespace(ValidationError=ValidationError),
-            "pytz": pytz,
-            "datetime": datetime,
-            "os": os,
+            "name": "Bench",
+            "channel": "velkora",
+            "environment": "production",
+            "wk_time_zone": "UTC",
+            "payment_term_id": env["account.payment.term"].create({"name": "Now"}).id,
+            "crm_team_id": env["crm.team"].create({"name": "Bench"}).id,
+            "pricelist_name": env["product.pricelist"].create({"name": "Bench"}).id,
+            "api_record_limit": PAGE_SIZE,
+            "velkora_order_source": SOURCE,
+            "velkora_api_user": hub.user,
+            "velkora_api_key": hub.key,
         }
     )
-    channel = channel_cls()
-    vars(channel).update(
-        id=1,
-        name="Bench",
-        env=types.SimpleNamespace(lang="en_US"),
-        wk_time_zone="UTC",
-        api_record_limit=PAGE_SIZE,
-        environment="production",
-        velkora_order_source=SOURCE,
-        velkora_api_user=hub.user,
-        velkora_api_key=hub.key,
-    )
-    return channel
 
 
 def channel_import(channel, pages):
