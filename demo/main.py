@@ -118,6 +118,9 @@ def main():
         show_with_minimal_metaclass()
     else:
         show_in_stand_in(registry)
+        import channel_steps
+
+        channel_steps.main_step(ROOT / "addons")
         import connector_steps
 
         connector_steps.main_step(ROOT / "addons")

@@ -240,11 +240,20 @@ class MultiChannelSale(models.Model):
         if all(key and key in seen for key in keys):
             summary["stop"] = _("page returned again")
             return kwargs
+        imported = self._imported_store_ids([key for key in keys if key])
         for order, key in zip(orders, keys):
-            self._import_order(order, key, seen, summary)
+            self._import_order(order, key, seen, imported, summary)
         return next_kwargs
 
-    def _import_order(self, order, key, seen, summary):
+    def _imported_store_ids(self, keys):
+        """Which of these store ids earlier runs imported: one search per page, not per order."""
+        mappings = self.env["channel.order.mappings"].search(
+            [("channel_id", "=", self.id), ("store_order_id", "in", keys)]
+        )
+        return set(mappings.mapped("store_order_id"))
+
+    def _import_order(self, order, key, seen, imported, summary):
+        """Import one order unless this run returned it already or an earlier run imported it."""
         if not key:
             summary["failed"].append(("", _("the order object has no store id")))
             return
@@ -252,13 +261,8 @@ class MultiChannelSale(models.Model):
             summary["skipped"].append((key, _("returned twice in this run")))
             return
         seen.add(key)
-        mapping = self.env["channel.order.mappings"].search(
-            [("channel_id", "=", self.id), ("store_order_id", "=", key)], limit=1
-        )
-        if mapping:
-            summary["skipped"].append(
-                (key, _("already imported as %s", mapping.odoo_order_id.name or ""))
-            )
+        if key in imported:
+            summary["skipped"].append((key, _("already imported")))
             return
         try:
             with self.env.cr.savepoint():

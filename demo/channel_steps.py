@@ -1,0 +1,200 @@
+"""Steps of the main job that run the Velkora channel against the local hub.
+
+``start_hub`` must run before the add-ons are loaded: the channel binds the
+hub's address once, when its class is defined, from the server option
+``velkora_api_url``. The other steps work on a loaded registry's environment.
+"""
+
+import collections
+import contextlib
+import os
+
+from velkora_hub import Hub, sample_orders
+from velkora_hub.sample import SAMPLE_PRODUCTS
+
+SOURCE = "DEMO-STORE"
+SAMPLE_ORDERS = 250
+PAGE_SIZE = 40
+STOCK_PER_PRODUCT = 500.0
+
+
+def start_hub(stack, config, orders=SAMPLE_ORDERS):
+    """Serve the local hub with sample orders and point the server's options and CA trust at it."""
+    hub = stack.enter_context(Hub(sources={SOURCE: "web_store"}, orders=orders))
+    stack.enter_context(_environ(REQUESTS_CA_BUNDLE=hub.ca_path))
+    config["velkora_api_url"] = hub.base_url
+    config["velkora_api_timeout"] = 10
+    print("Local hub at %s with %d new orders for %s" % (hub.base_url, orders, SOURCE))
+    return hub
+
+
+@contextlib.contextmanager
+def _environ(**values):
+    saved = {name: os.environ.get(name) for name in values}
+    os.environ.update(values)
+    try:
+        yield
+    finally:
+        for name, value in saved.items():
+            if value is None:
+                os.environ.pop(name, None)
+            else:
+                os.environ[name] = value
+
+
+def load_registry(db_name, addons_path):
+    """Install velkora_connector (and what it depends on) into a new stand-in database."""
+    from odoo.modules.registry import Registry
+    from odoo.tools import config
+
+    config["addons_path"] = [str(addons_path)]
+    return Registry.new(db_name, modules=["velkora_connector"])
+
+
+def create_channel(env, hub):
+    """A Velkora channel with its sale settings and the catalogue the sample orders use."""
+    usd = env.ref("base.USD")
+    stock = env.ref("stock.stock_location_stock")
+    for sku, name, price in SAMPLE_PRODUCTS:
+        product = env["product.product"].create(
+            {"name": name, "default_code": sku, "detailed_type": "product", "list_price": price}
+        )
+        env["stock.quant"]._update_available_quantity(product, stock, STOCK_PER_PRODUCT)
+    return env["multi.channel.sale"].create(
+        {
+            "name": "Velkora demo store",
+            "channel": "velkora",
+            "environment": "production",
+            "wk_time_zone": "America/New_York",
+            "payment_term_id": env["account.payment.term"].create({"name": "Immediate"}).id,
+            "crm_team_id": env["crm.team"].create({"name": "Marketplaces"}).id,
+            "pricelist_name": env["product.pricelist"]
+            .create({"name": "USD", "currency_id": usd.id})
+            .id,
+            "api_record_limit": PAGE_SIZE,
+            "auto_confirm_orders": True,
+            "velkora_order_source": SOURCE,
+            "velkora_api_user": hub.user,
+            "velkora_api_key": hub.key,
+        }
+    )
+
+
+def add_unknown_product_order(hub):
+    """One order for a SKU no product has: the import records why and goes on."""
+    (order,) = sample_orders(1, prefix="VK-ODD")
+    order["lines"][0]["sku"] = "VK-GONE-99"
+    hub.store.add_orders(SOURCE, [order])
+
+
+def test_connection(channel):
+    channel.action_test_connection()
+    print("Connection test: %s (order source type %r)" % (channel.state, channel.velkora_source))
+    if channel.state != "validate":
+        raise SystemExit("The hub refused the channel: %s" % channel.connection_message)
+
+
+def import_orders(channel, title):
+    seen = {"count": 0}
+
+    def progress(summary):
+        done = len(summary["imported"]) + len(summary["skipped"]) + len(summary["failed"])
+        page_orders, seen["count"] = done - seen["count"], done
+        print(
+            "  page %d: %3d orders -> %d imported, %d skipped, %d failed so far"
+            % (
+                summary["pages"],
+                page_orders,
+                len(summary["imported"]),
+                len(summary["skipped"]),
+                len(summary["failed"]),
+            )
+        )
+
+    print("%s, %d orders per page:" % (title, channel.api_record_limit))
+    summary = channel._import_orders(progress=progress)
+    print("  stopped: %s" % summary["stop"])
+    return summary
+
+
+def push_stock(channel):
+    """Map every product the orders use to its SKU at the store, then push the free quantities."""
+    products = channel.order_mapping_ids.mapped("odoo_order_id.order_line.product_id")
+    channel.env["channel.product.mappings"].create(
+        [
+            {
+                "channel_id": channel.id,
+                "store_variant_id": product.default_code,
+                "product_name": product.id,
+            }
+            for product in products
+        ]
+    )
+    return channel._export_stock()
+
+
+def ship_and_upload(channel):
+    """Deliver every imported order with a tracking number, then upload the tracking."""
+    for picking in channel.order_mapping_ids.mapped("odoo_order_id.picking_ids"):
+        picking.carrier_tracking_ref = "TRACK-%s" % picking.sale_id.client_order_ref
+        for move in picking.move_ids:
+            move.quantity = move.product_uom_qty
+        picking.button_validate()
+    return channel._upload_tracking()
+
+
+def print_reasons(pairs):
+    for reason, count in collections.Counter(reason for _key, reason in pairs).most_common():
+        print("      %4d x %s" % (count, reason))
+
+
+def print_summary(hub, runs, stock, tracking):
+    print("Summary")
+    for title, summary in runs:
+        print(
+            "  %s: %d orders imported, %d skipped, %d not imported (%d pages)"
+            % (
+                title,
+                len(summary["imported"]),
+                len(summary["skipped"]),
+                len(summary["failed"]),
+                summary["pages"],
+            )
+        )
+        print_reasons(summary["skipped"])
+        for key, reason in summary["failed"]:
+            print("      %s: %s" % (key or "?", reason))
+        if summary["error"]:
+            print("      import error: %s" % summary["error"])
+    print("  stock lines pushed: %d, refused: %d" % (len(stock["pushed"]), len(stock["failed"])))
+    for label, qty in stock["pushed"]:
+        print("      %s: %g" % (label, qty))
+    print_reasons(stock["failed"])
+    shipped = sum(order["status"] == "shipped" for order in hub.store.orders[SOURCE])
+    print(
+        "  tracking: %d pickings uploaded, %d orders shipped at the hub"
+        % (len(tracking["uploaded"]), shipped)
+    )
+    if tracking["error"]:
+        print("      tracking error: %s" % tracking["error"])
+
+
+def main_step(addons_path):
+    """Hub, add-ons, channel run; leaves nothing running when it returns or fails."""
+    from odoo.tools import config
+
+    with contextlib.ExitStack() as stack:
+        hub = start_hub(stack, config)
+        registry = load_registry("velkora_demo", addons_path)
+        run(registry.env(), hub)
+
+
+def run(env, hub):
+    """The channel part of the main job, on an environment of a registry with velkora_connector."""
+    add_unknown_product_order(hub)
+    channel = create_channel(env, hub)
+    test_connection(channel)
+    runs = [(title, import_orders(channel, title)) for title in ("Import", "Import again")]
+    stock = push_stock(channel)
+    tracking = ship_and_upload(channel)
+    print_summary(hub, runs, stock, tracking)
