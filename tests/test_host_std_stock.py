@@ -68,7 +68,7 @@ class TestTransfers(TransactionCase):
         self.env.invalidate_all()
         self.assertEqual((delivery.state, self.desk.free_qty), ("cancel", 2.0))
 
-    def test_finished_transfers_cannot_be_validated_again(self):
+    def test_validation_needs_an_open_transfer_with_quantities(self):
         receipt = self.new_picking("stock.picking_type_in", 1)
         receipt.button_validate()
         with self.assertRaises(UserError):
@@ -80,6 +80,13 @@ class TestTransfers(TransactionCase):
         )
         with self.assertRaises(UserError):
             empty.button_validate()
+        unreserved = self.new_picking("stock.picking_type_out", 2)
+        with self.assertRaises(UserError):
+            unreserved.button_validate()
+        unreserved.move_ids.quantity = 2
+        unreserved.button_validate()
+        self.env.invalidate_all()
+        self.assertEqual((unreserved.state, self.desk.qty_available), ("done", -1.0))
 
     def test_inventory_counts_become_the_quantity_on_hand(self):
         quant = self.env["stock.quant"].create(

@@ -200,11 +200,11 @@ class StockMove(models.Model):
     def _action_done(self, cancel_backorder=False):
         """Move the done quantities: they leave the source location and enter the
         destination, partners' locations included (a vendor's goes negative); moves with
-        nothing done are cancelled."""
+        nothing done or not picked are cancelled."""
         moves = self.filtered(lambda move: move.state not in ("done", "cancel"))
-        moves.filtered(lambda move: not move.quantity)._action_cancel()
+        moves.filtered(lambda move: not move.quantity or not move.picked)._action_cancel()
         Quant = self.env["stock.quant"]
-        for move in moves.filtered(lambda move: move.quantity):
+        for move in moves.filtered(lambda move: move.state != "cancel"):
             qty = move.product_uom._compute_quantity(
                 move.quantity, move.product_id.uom_id, rounding_method="HALF-UP"
             )

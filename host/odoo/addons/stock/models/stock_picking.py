@@ -125,6 +125,13 @@ class Picking(models.Model):
 
     def action_confirm(self):
         self.move_ids.filtered(lambda move: move.state == "draft")._action_confirm()
+        # Goods coming from outside the company's stock are there as soon as expected.
+        self.filtered(
+            lambda picking: (
+                picking.location_id.usage in ("supplier", "inventory", "production")
+                and picking.state == "confirmed"
+            )
+        ).mapped("move_ids")._action_assign()
         return True
 
     def action_assign(self):
@@ -140,16 +147,25 @@ class Picking(models.Model):
         return True
 
     def button_validate(self):
-        """Process the transfers: moves without a done quantity are processed in full."""
+        """Process the transfers with the quantities of their moves; the rest of the demand
+        is dropped (no backorder is made)."""
         if any(picking.state in ("done", "cancel") for picking in self):
             raise UserError(_("You cannot validate a transfer that is done or cancelled."))
         if any(not picking.move_ids for picking in self):
             raise UserError(_("Please add some items to move."))
         self.filtered(lambda picking: picking.state == "draft").action_confirm()
-        for move in self.move_ids.filtered(lambda move: move.state not in ("done", "cancel")):
-            if not move.quantity:
-                move.quantity = move.product_uom_qty
-            move.picked = True
+        for picking in self:
+            moves = picking.move_ids.filtered(lambda move: move.state not in ("done", "cancel"))
+            if not any(moves.mapped("quantity")):
+                raise UserError(
+                    _(
+                        "You cannot validate a transfer if no quantities are reserved nor done. "
+                        "Set the quantities of %s first.",
+                        picking.name,
+                    )
+                )
+            if not any(moves.mapped("picked")):
+                moves.write({"picked": True})
         self._action_done()
         return True
 
