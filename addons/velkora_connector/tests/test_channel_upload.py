@@ -3,7 +3,7 @@ import datetime
 from odoo.exceptions import ValidationError
 from odoo.tests import tagged
 
-from .test_channel_common import SOURCE, VelkoraHubCase, json_error
+from .test_channel_common import API_KEY, SOURCE, TOKEN, VelkoraHubCase, json_error
 
 INVENTORY_FAILED = "Shop A: Update inventory failed\r\n"
 TRACKING_FAILED = "Shop A: Update sales order status failed\r\n"
@@ -95,6 +95,13 @@ class TestStockUpload(UploadCase):
                     INVENTORY_FAILED,
                     outcome,
                 )
+
+    def test_key_never_reaches_the_error(self):
+        self.hub.inject("inventory", body={"success_code": False, "message": API_KEY + " " + TOKEN})
+        with self.assertRaises(ValidationError) as caught:
+            self.channel.sync_quantity_velkora(self.mapping, 1)
+        self.assertTrue(caught.exception.args[0].startswith(INVENTORY_FAILED))
+        self.assertNoSecret(caught.exception.args[0])
 
     def test_framework_pushes_every_mapping(self):
         summary = self.channel._export_stock()
@@ -263,6 +270,14 @@ class TestTrackingUpload(UploadCase):
                 self.assertFailure(
                     lambda: self.channel.upload_tracking_velkora(picking), TRACKING_FAILED, outcome
                 )
+
+    def test_key_never_reaches_the_error(self):
+        picking = self.make_picking()
+        self.hub.inject("tracking", body=results(("VK-1", "key " + API_KEY), ("VK-2", TOKEN)))
+        with self.assertRaises(ValidationError) as caught:
+            self.channel.upload_tracking_velkora(picking)
+        self.assertTrue(caught.exception.args[0].startswith(TRACKING_FAILED + "VK-1: key "))
+        self.assertNoSecret(caught.exception.args[0])
 
     def test_hub_refuses_unknown_orders_one_line_each(self):
         pickings = self.make_picking(client_ref="NOPE-1") | self.make_picking(client_ref="NOPE-2")
