@@ -1,3 +1,5 @@
+from unittest.mock import patch
+
 from odoo.tests import tagged
 
 from .test_order_import import ChannelCase, FakeStore, make_order
@@ -76,11 +78,40 @@ class TestChannelOperations(ChannelCase):
         self.assertEqual(summary["error"], "Store A: tracking refused")
         self.assertFalse(picking.channel_tracking_uploaded)
 
-    def test_scheduled_import_runs_connected_channels_only(self):
+    def test_scheduled_jobs_run_connected_channels_only(self):
         idle = self.make_channel("Store Idle")
         self.channel.state = "validate"
+        for channel in (self.channel, idle):
+            self.env["channel.product.mappings"].create(
+                {
+                    "channel_id": channel.id,
+                    "store_variant_id": channel.name,
+                    "product_name": self.product.id,
+                }
+            )
         store = FakeStore({1: [make_order("V1")]})
         with self.registered(store):
-            self.env["multi.channel.sale"]._cron_import_orders()
+            model = self.env["multi.channel.sale"]
+            model._cron_import_orders()
+            model._cron_export_stock()
         self.assertEqual(self.imported_names(), ["V1"])
         self.assertFalse(idle.order_mapping_ids)
+        self.assertEqual(store.pushed, [("Store A", 0.0)])
+
+    def test_scheduled_job_of_a_broken_channel_does_not_stop_the_others(self):
+        broken = self.make_channel("Store Broken")
+        (broken | self.channel).write({"state": "validate"})
+        store = FakeStore({1: [make_order("W1")]})
+        calls = []
+
+        def import_fake(channel, object, **kwargs):
+            calls.append(channel.name)
+            if channel == broken:
+                raise RuntimeError("bug in a channel type")
+            return store.import_orders(channel, object, **kwargs)
+
+        with self.registered(store), patch.object(type(self.channel), "import_fake", import_fake):
+            self.env["multi.channel.sale"]._cron_import_orders()
+        self.assertIn("Store Broken", calls)
+        self.assertEqual(self.imported_names(), ["W1"])
+        self.assertFalse(broken.order_mapping_ids)

@@ -134,6 +134,23 @@ class TestOrderImport(ChannelCase):
         self.assertEqual(order.order_line.product_uom_qty, 3.0)
         self.assertEqual(order.order_line.price_unit, 5.0)
 
+    def test_channel_settings_go_to_the_order_and_its_currency_is_checked(self):
+        team = self.env["crm.team"].create({"name": "Shop team"})
+        term = self.env["account.payment.term"].create({"name": "30 days"})
+        pricelist = self.env["product.pricelist"].create({"name": "Shop prices"})
+        self.channel.write(
+            {"crm_team_id": team.id, "payment_term_id": term.id, "pricelist_name": pricelist.id}
+        )
+        currency = pricelist.currency_id.name
+        orders = [dict(make_order("M1"), currency=currency), dict(make_order("M2"), currency="XXX")]
+        summary = self.run_import(FakeStore({1: orders}))
+        order = self.channel.order_mapping_ids.odoo_order_id
+        self.assertEqual(
+            (order.team_id, order.payment_term_id, order.pricelist_id), (team, term, pricelist)
+        )
+        self.assertEqual(str(order.date_order), "2024-03-01 09:00:00")
+        self.assertEqual([key for key, _reason in summary["failed"]], ["M2"])
+
     def test_product_found_through_the_channel_mapping_first(self):
         mapped = self.env["product.product"].create({"name": "Mapped", "default_code": "OTHER"})
         self.env["channel.product.mappings"].create(
