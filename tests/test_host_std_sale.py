@@ -108,6 +108,11 @@ class TestSaleDelivery(SaleCase):
         self.assertEqual(picking.state, "done")
         self.assertEqual(set(picking.move_ids.mapped("state")), {"done"})
         self.assertEqual((self.desk.qty_available, self.desk.free_qty), (3.0, 3.0))
+        self.assertEqual(order.order_line.mapped("qty_delivered"), [2.0, 3.0, 0.0])
+        setup_line = order.order_line[2]
+        setup_line.qty_delivered = 1.0
+        self.assertEqual(setup_line.qty_delivered_method, "manual")
+        self.assertEqual(setup_line.qty_delivered, 1.0)
         self.assertIs(picking.copy().carrier_tracking_ref, False)
 
     def test_a_delivery_waits_for_missing_stock(self):

@@ -78,8 +78,23 @@ class SaleOrderLine(models.Model):
         help="Number of days between the order confirmation and the shipping of the products to "
         "the customer",
     )
+    qty_delivered_method = fields.Selection(
+        selection=[
+            ("manual", "Manual"),
+            ("analytic", "Analytic From Expenses"),
+        ],
+        string="Method to update delivered qty",
+        compute="_compute_qty_delivered_method",
+        store=True,
+    )
     qty_delivered = fields.Float(
-        string="Delivery Quantity", copy=False, digits="Product Unit of Measure", default=0.0
+        string="Delivery Quantity",
+        compute="_compute_qty_delivered",
+        store=True,
+        readonly=False,
+        copy=False,
+        digits="Product Unit of Measure",
+        default=0.0,
     )
 
     @api.depends("product_uom_qty", "discount", "price_unit")
@@ -89,6 +104,19 @@ class SaleOrderLine(models.Model):
             line.price_subtotal = subtotal
             line.price_tax = 0.0
             line.price_total = subtotal
+
+    @api.depends("product_id")
+    def _compute_qty_delivered_method(self):
+        """How the delivered quantity is known; stock and other apps add their own ways."""
+        for line in self:
+            line.qty_delivered_method = "manual"
+
+    @api.depends("qty_delivered_method")
+    def _compute_qty_delivered(self):
+        """Lines delivered by hand keep the quantity written on them."""
+        for line in self:
+            if line.qty_delivered_method == "manual":
+                line.qty_delivered = line.qty_delivered or 0.0
 
     @api.model_create_multi
     def create(self, vals_list):

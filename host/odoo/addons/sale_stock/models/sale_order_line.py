@@ -4,7 +4,30 @@ from odoo import api, fields, models
 class SaleOrderLine(models.Model):
     _inherit = "sale.order.line"
 
+    qty_delivered_method = fields.Selection(selection_add=[("stock_move", "Stock Moves")])
     move_ids = fields.One2many("stock.move", "sale_line_id", string="Stock Moves")
+
+    @api.depends("product_id")
+    def _compute_qty_delivered_method(self):
+        super()._compute_qty_delivered_method()
+        for line in self:
+            if not line.display_type and line.product_id.type in self._stock_product_types():
+                line.qty_delivered_method = "stock_move"
+
+    @api.depends("move_ids.state", "move_ids.quantity", "move_ids.product_uom")
+    def _compute_qty_delivered(self):
+        """Goods are delivered by their done moves: out to a customer counts, back in
+        from one (a return) is taken off."""
+        super()._compute_qty_delivered()
+        for line in self.filtered(lambda line: line.qty_delivered_method == "stock_move"):
+            qty = 0.0
+            for move in line.move_ids.filtered(lambda move: move.state == "done"):
+                done = move.product_uom._compute_quantity(move.quantity, line.product_uom)
+                if move.location_dest_id.usage == "customer":
+                    qty += done
+                elif move.location_id.usage == "customer":
+                    qty -= done
+            line.qty_delivered = qty
 
     def _prepare_procurement_group_vals(self):
         return {
