@@ -1,7 +1,6 @@
-import math
-
 from odoo import api, fields, models, _
 from odoo.exceptions import UserError, ValidationError
+from odoo.tools import float_round
 
 
 class UoM(models.Model):
@@ -111,7 +110,9 @@ class UoM(models.Model):
             return qty
         amount = qty / self.factor * to_unit.factor
         if round and to_unit.rounding:
-            amount = _round_to(amount, to_unit.rounding, rounding_method)
+            amount = float_round(
+                amount, precision_rounding=to_unit.rounding, rounding_method=rounding_method
+            )
         return amount
 
     def _compute_price(self, price, to_unit):
@@ -122,18 +123,3 @@ class UoM(models.Model):
         if self.category_id != to_unit.category_id:
             return price
         return price * self.factor / to_unit.factor
-
-
-def _round_to(value, precision, method):
-    """Round to a multiple of ``precision``: UP away from zero, DOWN towards it, else half-up.
-
-    A tiny tolerance keeps values such as 0.1 + 0.2 from being pushed to the next step.
-    """
-    steps = abs(value) / precision
-    if method == "UP":
-        whole = math.ceil(steps - 1e-9)
-    elif method == "DOWN":
-        whole = math.floor(steps + 1e-9)
-    else:
-        whole = math.floor(steps + 0.5)
-    return math.copysign(whole * precision, value)
