@@ -17,14 +17,17 @@ import pytest
 ROOT = os.path.dirname(os.path.abspath(__file__))
 HOST = os.path.join(ROOT, "host")
 ADDONS = os.path.join(ROOT, "addons")
+# fixture add-ons of the stand-in's own tests (tests/test_host_*.py)
+HOST_TEST_ADDONS = os.path.join(ROOT, "tests", "host_addons")
 
 if HOST not in sys.path:
     sys.path.insert(0, HOST)
 
 from odoo.tools import config  # noqa: E402 - needs host/ on sys.path first
 
-if ADDONS not in config["addons_path"]:
-    config["addons_path"].append(ADDONS)
+for _path in (ADDONS, HOST_TEST_ADDONS):
+    if _path not in config["addons_path"]:
+        config["addons_path"].append(_path)
 
 
 def addon_of_test(path):

@@ -1,55 +1,196 @@
-"""The in-memory Odoo: loader, records, fields and transactions."""
+"""The in-memory Odoo: loader, records, domains and bad input."""
 
-import os
+import logging
 
 import pytest
-
 from odoo.modules.registry import Registry
 from odoo.tests.common import TransactionCase
-from odoo.tools import config
-
-HOST_ADDONS = os.path.join(os.path.dirname(__file__), "host_addons")
-if HOST_ADDONS not in config["addons_path"]:
-    config["addons_path"].append(HOST_ADDONS)
+from psycopg2 import IntegrityError
+from psycopg2.errors import ForeignKeyViolation, NotNullViolation
 
 
 class TestRecords(TransactionCase):
     registry_modules = ["host_demo_a"]
 
-    def test_create_reads_back_and_empty_values(self):
-        item = self.env["host.demo.item"].create({"name": "A"})
-        self.assertEqual((item.name, item.code, item.qty, item.total), ("A", False, 0, 0.0))
-        self.assertFalse(item.line_ids)
-        line = self.env["host.demo.line"].create({"item_id": item.id})
-        self.assertEqual(line.item_id, item)
+    def setUp(self):
+        super().setUp()
+        self.Item = self.env["host.demo.item"]
 
-    def test_stored_compute_follows_one2many(self):
-        item = self.env["host.demo.item"].create(
-            {"name": "A", "line_ids": [(0, 0, {"amount": 2.0})]}
+    def test_empty_values_read_as_in_odoo(self):
+        item = self.Item.create({"name": "A"})
+        self.assertEqual((item.code, item.qty, item.total, item.state), (False, 0, 0.0, "draft"))
+        self.assertFalse(item.partner_id)
+        self.assertEqual((item.partner_id.id, item.partner_id.name), (False, False))
+        self.assertEqual(len(item.line_ids), 0)
+        item.code = ""
+        self.assertEqual(item.code, "")
+
+    def test_recordset_operations(self):
+        first, second, third = self.Item.create(
+            [{"name": n, "qty": q} for n, q in (("a", 3), ("b", 1), ("c", 2))]
         )
-        self.env["host.demo.line"].create({"item_id": item.id, "amount": 3.5})
-        self.assertEqual(item.total, 5.5)
-        item.line_ids[0].unlink()
-        self.assertEqual(item.total, 3.5)
+        both = first | second
+        self.assertEqual((both & (second | third), both - first), (second, second))
+        self.assertIn(first, both)
+        self.assertNotIn(third, both)
+        self.assertEqual((first + first).ids, [first.id, first.id])
+        self.assertEqual(both.mapped("qty"), [3, 1])
+        self.assertEqual(both.filtered(lambda item: item.qty > 2), first)
+        self.assertEqual((first | second | third).sorted("qty").mapped("name"), ["b", "c", "a"])
+        self.assertEqual(self.Item.browse([first.id, 999999]).exists(), first)
+
+    def test_ensure_one_names_the_records(self):
+        items = self.Item.create([{"name": "a"}, {"name": "b"}])
+        for records in (items, self.Item):
+            with self.subTest(records=records):
+                with self.assertRaises(ValueError) as caught:
+                    records.ensure_one()
+                self.assertEqual(str(caught.exception), "Expected singleton: %s" % records)
+
+    def test_domains(self):
+        partner = self.env["res.partner"].create({"name": "Paris Shop", "city": "Paris"})
+        items = self.Item.create(
+            [
+                {"name": "Alpha", "qty": 1, "partner_id": partner.id},
+                {"name": "beta", "qty": 5},
+                {"name": "Gamma", "qty": 10, "code": "G"},
+            ]
+        )
+        alpha, beta, gamma = items
+        cases = [
+            ([("qty", ">", 1)], beta | gamma),
+            ([("qty", "<=", 5), ("qty", "!=", 1)], beta),
+            ([("name", "ilike", "A")], alpha | beta | gamma),
+            ([("name", "like", "lph")], alpha),
+            ([("name", "like", "LPH")], self.Item),
+            ([("name", "=like", "G%")], gamma),
+            ([("code", "=", False)], alpha | beta),
+            ([("qty", "in", [1, 10])], alpha | gamma),
+            ([("qty", "not in", [1, 10])], beta),
+            (["|", ("qty", "=", 1), ("code", "!=", False)], alpha | gamma),
+            (["!", ("qty", "=", 1)], beta | gamma),
+            ([("partner_id.city", "=", "Paris")], alpha),
+            ([("partner_id", "=", "Paris Shop")], alpha),
+            ([("partner_id", "!=", False)], alpha),
+        ]
+        for domain, expected in cases:
+            with self.subTest(domain=domain):
+                self.assertEqual(self.Item.search([("id", "in", items.ids)] + domain), expected)
+
+    def test_search_order_limit_and_count(self):
+        self.Item.create([{"name": n, "qty": q} for n, q in (("a", 2), ("b", 3), ("c", 1))])
+        self.assertEqual(self.Item.search([], order="qty desc", limit=2).mapped("name"), ["b", "a"])
+        self.assertEqual(self.Item.search([], order="name").mapped("qty"), [2, 3, 1])
+        self.assertEqual(self.Item.search_count([("qty", ">=", 2)]), 2)
+
+    def test_read_and_default_get(self):
+        item = self.Item.create({"name": "A", "qty": 4})
+        self.assertEqual(item.read(["name", "qty"]), [{"id": item.id, "name": "A", "qty": 4}])
+        self.assertEqual(self.Item.default_get(["state", "qty"]), {"state": "draft"})
+        self.assertEqual(self.Item.with_context(default_qty=7).default_get(["qty"]), {"qty": 7})
+
+    def test_display_name_uses_rec_name(self):
+        item = self.Item.create({"name": "Shown"})
+        self.assertEqual(item.display_name, "Shown")
+
+    def test_unlink_cascades_and_leaves_missing_records(self):
+        item = self.Item.create({"name": "A", "line_ids": [(0, 0, {"amount": 1.0})]})
+        line = item.line_ids
+        item.unlink()
+        self.assertFalse(line.exists())
+        with self.assertRaises(Exception):
+            item.name
 
     def test_rollback_between_tests_first(self):
-        self.env["host.demo.item"].create({"name": "only here"})
-        self.assertEqual(self.env["host.demo.item"].search_count([("name", "=", "only here")]), 1)
+        self.Item.create({"name": "only here"})
+        self.assertEqual(self.Item.search_count([("name", "=", "only here")]), 1)
 
     def test_rollback_between_tests_second(self):
-        self.assertEqual(self.env["host.demo.item"].search_count([("name", "=", "only here")]), 0)
+        self.assertEqual(self.Item.search_count([("name", "=", "only here")]), 0)
 
 
-def test_registry_new_installs_depends():
-    registry = Registry.new("host_core_depends", modules=["host_demo_a"])
+class TestBadInput(TransactionCase):
+    registry_modules = ["host_demo_a"]
+
+    def test_unknown_field_in_create_and_write(self):
+        item = self.env["host.demo.item"].create({"name": "A"})
+        for call in (
+            lambda: item.create({"name": "B", "nope": 1}),
+            lambda: item.write({"nope": 1}),
+        ):
+            with self.assertRaises(ValueError) as caught:
+                call()
+            self.assertIn("Invalid field 'nope' on model 'host.demo.item'", str(caught.exception))
+        self.assertEqual(self.env["host.demo.item"].search_count([]), 1)
+
+    def test_wrong_types_are_refused(self):
+        item = self.env["host.demo.item"].create({"name": "A"})
+        for vals in ({"qty": "many"}, {"state": "bogus"}, {"partner_id": "x y"}, {"line_ids": "x"}):
+            with self.subTest(vals=vals):
+                with self.assertRaises(ValueError):
+                    item.write(vals)
+        self.assertEqual((item.qty, item.state), (0, "draft"))
+
+    def test_missing_required_value_is_a_not_null_violation(self):
+        with self.assertRaises(NotNullViolation):
+            self.env["host.demo.item"].create({"qty": 1})
+        item = self.env["host.demo.item"].create({"name": "A"})
+        with self.assertRaises(IntegrityError):
+            item.name = False
+        self.assertEqual(item.name, "A")
+
+    def test_reference_to_a_missing_record(self):
+        with self.assertRaises(ForeignKeyViolation):
+            self.env["host.demo.line"].create({"item_id": 999999})
+
+    def test_unknown_model(self):
+        with self.assertRaises(KeyError):
+            self.env["host.demo.nowhere"]
+
+
+@pytest.mark.parametrize(
+    "addon, message",
+    [
+        ("no_such_addon", "not found in the add-ons path"),
+        (
+            "host_demo_cycle_x",
+            "Circular dependency of add-ons: "
+            "host_demo_cycle_x -> host_demo_cycle_y -> host_demo_cycle_x",
+        ),
+        ("host_demo_badcomodel", "unknown comodel_name 'host.demo.nowhere'"),
+    ],
+)
+def test_registry_refuses_bad_addons(addon, message):
+    with pytest.raises((ValueError, TypeError), match=message.replace(".", r"\.")):
+        Registry.new("host_core_bad_" + addon, modules=[addon])
+    assert "host_core_bad_" + addon not in Registry.registries
+
+
+def test_registry_new_installs_depends_once_per_name():
+    registry = Registry.new("host_core_depends", modules=["host_demo_b"])
     try:
-        assert {"base", "host_demo_a"} <= set(registry.loaded_modules)
+        assert registry.loaded_modules[:3] == ["base", "host_demo_a", "host_demo_b"]
         assert Registry("host_core_depends") is registry
+        assert registry.env().ref("base.user_root").id == 1
     finally:
         Registry.delete("host_core_depends")
 
 
-def test_unknown_addon_is_a_clear_error():
-    with pytest.raises(ValueError, match="not found in the add-ons path"):
-        Registry.new("host_core_missing", modules=["no_such_addon"])
-    assert "host_core_missing" not in Registry.registries
+def test_model_without_access_rules_warns_and_refuses_users(caplog):
+    with caplog.at_level(logging.WARNING, logger="odoo.modules.loading"):
+        registry = Registry.new("host_core_noacl", modules=["host_demo_noacl"])
+    try:
+        assert "The model host.demo.open has no access rules" in caplog.text
+        assert (
+            "access_host_demo_open,access_host_demo_open,model_host_demo_open,base.group_user,1,0,0,0"
+            in caplog.text
+        )
+        env = registry.env()
+        record = env["host.demo.open"].create({"name": "ok for the superuser"})
+        admin = env.ref("base.user_admin")
+        from odoo.exceptions import AccessError
+
+        with pytest.raises(AccessError, match="No group currently allows this operation"):
+            record.with_user(admin).name
+    finally:
+        Registry.delete("host_core_noacl")

@@ -166,6 +166,18 @@ class Field:
     def __get__(self, record, owner=None):
         if record is None:
             return self
+        if self.model_name is None:
+            # a field object set on a class after it was built never reached the registry
+            name = next(
+                (
+                    key
+                    for klass in type(record).__mro__
+                    for key, value in vars(klass).items()
+                    if value is self
+                ),
+                self.name,
+            )
+            raise ValueError("Invalid field %r on model %r" % (name, record._name))
         ids = record._ids
         if len(ids) != 1:
             if not ids:

@@ -17,7 +17,7 @@ import logging
 from collections.abc import Mapping
 
 from . import api
-from .exceptions import AccessError
+from .exceptions import AccessError, MissingError, UserError, ValidationError  # noqa: F401 - Odoo exports them here
 from .tools.misc import OrderedSet, frozendict
 
 _logger = logging.getLogger(__name__)

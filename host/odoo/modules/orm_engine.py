@@ -6,7 +6,9 @@ computed fields up to date (recomputed at once when a field they depend on
 changes, through dotted paths too) and evaluates domains.
 """
 
+import datetime
 import re
+import time
 from collections.abc import Mapping
 
 from .. import fields
@@ -256,6 +258,15 @@ class Engine:
         cls._constraint_methods = _collect_marked(cls, "_constrains")
         cls._ondelete_methods = _collect_marked(cls, "_ondelete")
         cls._compute_groups = _compute_groups(cls)
+        cls._stored_compute_groups = [
+            group for group in cls._compute_groups.values() if group[0].store
+        ]
+        cls._grouped_fields = [field for field in cls._fields.values() if field.groups]
+        cls._required_columns = [
+            field
+            for field in cls._fields.values()
+            if field.required and field.store and field.column_type and field.type != "many2many"
+        ]
 
     def _field_depends(self, cls, field):
         if field.related:
@@ -617,16 +628,15 @@ class Engine:
             else:
                 later[fname] = value
         if "create_date" in cls._fields:
-            now = fields.Datetime.now()
+            now = _now()
             row["create_uid"] = row["write_uid"] = model.env.uid
             row["create_date"] = row["write_date"] = now
         return row, later
 
     def _after_create(self, records, cls, rows):
         env = records.env
-        for field in cls._fields.values():
-            if field.groups:
-                self.cache.fetched.setdefault(field, set()).update(records._ids)
+        for field in cls._grouped_fields:
+            self.cache.fetched.setdefault(field, set()).update(records._ids)
         inverse_calls = {}
         for rid, vals, later in rows:
             record = records.browse(rid)
@@ -661,10 +671,8 @@ class Engine:
             for fname in vals:
                 given.setdefault(fname, set()).add(rid)
         computed = []
-        for group in cls._compute_groups.values():
+        for group in cls._stored_compute_groups:
             field = group[0]
-            if not field.store:
-                continue
             ids = [
                 rid for rid in records._ids if not all(rid in given.get(f.name, ()) for f in group)
             ]
@@ -678,13 +686,12 @@ class Engine:
         row = self.store[cls._name].get(rid)
         if row is None:
             return
-        for field in cls._fields.values():
-            if field.required and field.store and field.column_type and field.type != "many2many":
-                if _is_null(field, row.get(field.name)):
-                    raise NotNullViolation(
-                        'null value in column "%s" of relation "%s" violates not-null constraint'
-                        % (field.name, cls._table)
-                    )
+        for field in cls._required_columns:
+            if _is_null(field, row.get(field.name)):
+                raise NotNullViolation(
+                    'null value in column "%s" of relation "%s" violates not-null constraint'
+                    % (field.name, cls._table)
+                )
 
     def _pending(self, field, record, value):
         self.cache.values.setdefault(field, {})[record._ids[0]] = self._cache_value(
@@ -766,7 +773,7 @@ class Engine:
                 if field.inverse:
                     inverse_calls.setdefault(_inverse_key(field), field)
         if "write_date" in cls._fields:
-            now = fields.Datetime.now()
+            now = _now()
             for rid in records._ids:
                 self.set_value(name, rid, "write_uid", records.env.uid)
                 self.set_value(name, rid, "write_date", now)
@@ -868,8 +875,7 @@ class Engine:
         if other not in self.store.get(field.comodel_name, {}):
             raise ForeignKeyViolation(
                 'insert or update on table "%s" violates foreign key constraint: '
-                "%s(%s) does not exist"
-                % (field.relation, field.comodel_name, other)
+                "%s(%s) does not exist" % (field.relation, field.comodel_name, other)
             )
 
     def _write_many2many(self, record, field, commands):
@@ -1281,6 +1287,11 @@ class Engine:
         ordered = self.order_ids(model, list(ids), order)
         end = offset + limit if limit else None
         return ordered[offset:end]
+
+
+def _now():
+    """The current naive UTC time to the second, as the log columns keep it."""
+    return datetime.datetime.utcfromtimestamp(int(time.time()))
 
 
 def _null_test(field):

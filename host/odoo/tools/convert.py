@@ -201,7 +201,9 @@ class DataLoader:
                 return value.id
             return value
         if node.get("type") == "xml" or field.name == "arch":
-            return "".join(ET.tostring(child, encoding="unicode") for child in node).strip()
+            arch = "".join(ET.tostring(child, encoding="unicode") for child in node).strip()
+            # several root elements (one per locator) are kept together in a <data> element
+            return "<data>%s</data>" % arch if len(node) > 1 else arch
         if node.get("file"):
             path = os.path.join(
                 self.env.registry.addon_path(self.module), node.get("file").split("/", 1)[-1]

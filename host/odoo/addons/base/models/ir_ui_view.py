@@ -198,8 +198,7 @@ class View(models.Model):
                 if element.get(attribute) is not None:
                     raise ValidationError(
                         'Since 17.0, the "attrs" and "states" attributes are no longer used.'
-                        "\nView: %s in %s"
-                        % (view.name, model._name)
+                        "\nView: %s in %s" % (view.name, model._name)
                     )
             if element.tag == "field":
                 self._check_field(element, model, view)

@@ -1,0 +1,3 @@
+from . import item
+from . import line
+from . import child

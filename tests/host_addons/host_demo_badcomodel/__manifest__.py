@@ -1,0 +1,1 @@
+{"name": "Relation to an unknown model", "depends": ["base"], "license": "LGPL-3"}

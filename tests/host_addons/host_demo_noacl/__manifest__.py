@@ -1,0 +1,1 @@
+{"name": "Model without access rules", "depends": ["base"], "license": "LGPL-3"}

@@ -1,0 +1,122 @@
+"""Data files, views, menus, scheduled actions, code translations and savepoints."""
+
+import pytest
+from odoo.modules.registry import Registry
+from odoo.tests.common import TransactionCase
+from odoo.tools.convert import ParseError
+from odoo.tools.translate import _
+
+
+class TestViewsAndActions(TransactionCase):
+    registry_modules = ["host_demo_b"]
+
+    def test_inheriting_view_is_applied(self):
+        arch = self.env["host.demo.item"].get_view(view_type="form")["arch"]
+        self.assertLess(arch.index('name="name"'), arch.index('name="extra"'))
+        self.assertLess(arch.index('name="extra"'), arch.index('name="state"'))
+        self.assertIn('<group name="main" string="Main">', arch)
+
+    def test_menu_points_at_its_action(self):
+        menu = self.env.ref("host_demo_a.item_menu")
+        action = self.env.ref("host_demo_a.item_action")
+        self.assertEqual(
+            (menu.action, menu.name, menu.parent_id),
+            (action, "Items", self.env.ref("host_demo_a.item_menu_root")),
+        )
+        self.assertEqual(
+            self.env["ir.actions.actions"]._for_xml_id("host_demo_a.item_action")["res_model"],
+            "host.demo.item",
+        )
+
+    def test_scheduled_action_runs_on_demand(self):
+        self.env["host.demo.item"].create([{"name": "a"}, {"name": "b"}])
+        self.env.ref("host_demo_a.item_cron_count").method_direct_trigger()
+        self.assertEqual(self.env["ir.config_parameter"].get_param("host_demo.count"), "2")
+
+    def test_view_naming_a_missing_field_is_refused_at_write(self):
+        view = self.env.ref("host_demo_a.item_view_form")
+        with self.assertRaises(Exception) as caught:
+            view.arch = (
+                '<form><group name="main"><field name="name"/><field name="nope"/></group></form>'
+            )
+        self.assertIn(
+            'Field "nope" does not exist in model "host.demo.item"', str(caught.exception)
+        )
+
+
+@pytest.mark.parametrize(
+    "addon, message",
+    [
+        ("host_demo_badview", 'Field "no_such_field" does not exist in model "host.demo.item"'),
+        (
+            "host_demo_badlocator",
+            "Element '<xpath expr=\"//page[@name='missing']\" position=\"inside\">' "
+            "cannot be located",
+        ),
+    ],
+)
+def test_bad_views_fail_the_load(addon, message):
+    with pytest.raises(ParseError) as caught:
+        Registry.new("host_data_" + addon, modules=[addon])
+    assert message in str(caught.value)
+    assert "host_data_" + addon not in Registry.registries
+
+
+class TestCodeTranslations(TransactionCase):
+    registry_modules = ["host_demo_a"]
+
+    def setUp(self):
+        super().setUp()
+        self.env["res.lang"]._activate_lang("fr_FR")
+        self.item = self.env["host.demo.item"].create({"name": "X"})
+
+    def test_language_and_addon_come_from_the_caller(self):
+        self.assertEqual(self.item.describe(), "Item X")
+        self.assertEqual(self.item.with_context(lang="fr_FR").describe(), "Article X")
+        self.assertEqual(self.item.with_context(lang="de_DE").describe(), "Item X")
+
+    def test_code_run_from_a_string_gets_the_base_translations_only(self):
+        french = self.item.with_context(lang="fr_FR")
+        scope = {"_": _, "self": french}
+        exec(
+            compile("result = (_('%s (copy)', 'X'), _('Item %s', 'X'))", "<string>", "exec"), scope
+        )
+        self.assertEqual(scope["result"], ("X (copie)", "Item X"))
+
+    def test_context_variable_and_missing_text(self):
+        context = {"lang": "fr_FR"}
+        self.assertEqual(_("Never translated %s", 1), "Never translated 1")
+        self.assertEqual(context["lang"], "fr_FR")
+
+
+class TestSavepoints(TransactionCase):
+    registry_modules = ["host_demo_a"]
+
+    def test_savepoint_rolls_back_rows_and_cache_on_error(self):
+        item = self.env["host.demo.item"].create(
+            {"name": "A", "line_ids": [(0, 0, {"amount": 1.0})]}
+        )
+        self.env["ir.config_parameter"].sudo().set_param("host_demo.stamp", "before")
+        self.assertEqual(item.stamp, "before")
+        with self.assertRaises(ZeroDivisionError):
+            with self.env.cr.savepoint():
+                item.write({"name": "B", "line_ids": [(0, 0, {"amount": 2.0})]})
+                self.env["host.demo.item"].create({"name": "C"})
+                self.env["ir.config_parameter"].sudo().set_param("host_demo.stamp", "inside")
+                self.env.invalidate_all()
+                self.assertEqual(item.stamp, "inside")
+                1 / 0
+        self.assertEqual(
+            (item.name, item.total, len(item.line_ids), item.stamp), ("A", 1.0, 1, "before")
+        )
+        self.assertEqual(self.env["host.demo.item"].search_count([]), 1)
+
+    def test_savepoint_keeps_changes_without_error(self):
+        item = self.env["host.demo.item"].create({"name": "A"})
+        with self.env.cr.savepoint():
+            item.name = "B"
+        self.assertEqual(item.name, "B")
+
+    def test_assert_raises_takes_one_exception_class(self):
+        with self.assertRaises(TypeError):
+            self.assertRaises((ValueError, KeyError))
