@@ -188,6 +188,7 @@ def test_model_without_access_rules_warns_and_refuses_users(caplog):
         env = registry.env()
         record = env["host.demo.open"].create({"name": "ok for the superuser"})
         admin = env.ref("base.user_admin")
+        env.invalidate_all()
         from odoo.exceptions import AccessError
 
         with pytest.raises(AccessError, match="No group currently allows this operation"):

@@ -37,6 +37,7 @@ class Field:
     relational = False
     column_type = True
     _null = False
+    _context_dependent = False
 
     def __init__(self, string=Default, **kwargs):
         if string is not Default:

@@ -657,6 +657,9 @@ class BaseModel(metaclass=MetaModel):
             else:
                 record.display_name = "%s,%s" % (record._name, record.id)
 
+    def _search_display_name(self, operator, value):
+        return [(self._rec_name, operator, value)] if self._rec_name else [(0, "=", 1)]
+
     def name_get(self):
         return [(record.id, record.display_name) for record in self]
 

@@ -197,7 +197,9 @@ class Engine:
             field_map[name] = field_class(**args)
         if "display_name" not in field_map:
             field_map["display_name"] = fields.Char(
-                string="Display Name", compute="_compute_display_name"
+                string="Display Name",
+                compute="_compute_display_name",
+                search="_search_display_name",
             )
         if not cls._abstract and cls._log_access:
             for name in LOG_ACCESS_COLUMNS:
@@ -255,6 +257,7 @@ class Engine:
                 )
             field._reader = _reader_of(field)
             field._depends = self._field_depends(cls, field)
+            field._context_dependent = self._is_context_dependent(cls, field)
         cls._constraint_methods = _collect_marked(cls, "_constrains")
         cls._ondelete_methods = _collect_marked(cls, "_ondelete")
         cls._compute_groups = _compute_groups(cls)
@@ -267,6 +270,20 @@ class Engine:
             for field in cls._fields.values()
             if field.required and field.store and field.column_type and field.type != "many2many"
         ]
+
+    def _is_context_dependent(self, cls, field):
+        """Whether a non-stored computed value depends on the language (translated sources)."""
+        if field.store or not field.compute:
+            return False
+        if field.depends_context:
+            return True
+        if field.related:
+            return bool(getattr(field.related_field, "translate", False))
+        if field.name == "display_name":
+            rec_name = cls._fields.get(cls._rec_name) if cls._rec_name else None
+            return bool(rec_name and (rec_name.translate or rec_name.relational))
+        method = field.compute if callable(field.compute) else getattr(cls, field.compute, None)
+        return bool(getattr(method, "_depends_context", None))
 
     def _field_depends(self, cls, field):
         if field.related:
@@ -454,7 +471,8 @@ class Engine:
                 if self.store[field.model_name][rid].get(field.name) != new:
                     self.set_value(field.model_name, rid, field.name, new)
             else:
-                self.cache.values.setdefault(field, {})[rid] = self._cache_value(
+                key = _cache_key(field, record.env, rid)
+                self.cache.values.setdefault(field, {})[key] = self._cache_value(
                     field, value, record
                 )
 
@@ -485,8 +503,12 @@ class Engine:
 
     def read_stored(self, record, field, rid):
         env = record.env
+        loaded = self.cache.loaded.get(field.model_name)
+        if loaded is None:
+            loaded = self.cache.loaded[field.model_name] = set()
         if not env.su:
-            self.check_model_access(env, field.model_name, "read")
+            if rid not in loaded:
+                self.check_model_access(env, field.model_name, "read")
             if field.groups:
                 fetched = self.cache.fetched.setdefault(field, set())
                 if rid not in fetched:
@@ -497,6 +519,7 @@ class Engine:
         row = self.store[field.model_name].get(rid)
         if row is None:
             raise self.missing(record, rid)
+        loaded.add(rid)
         value = row.get(field.name)
         if value is None:
             return field.null()
@@ -505,20 +528,21 @@ class Engine:
         return value
 
     def read_computed(self, record, field, rid):
+        key = _cache_key(field, record.env, rid)
         values = self.cache.values.get(field)
-        if values is not None and rid in values:
-            return values[rid]
+        if values is not None and key in values:
+            return values[key]
         if not field.compute:
             return field.null()
         if not type(record)._abstract and rid not in self.store[field.model_name]:
             raise self.missing(record, rid)
         self.compute_field_values(field, record.browse(rid))
         values = self.cache.values.get(field, {})
-        if rid not in values:
+        if key not in values:
             raise ValueError(
                 "Compute method failed to assign %s(%r,).%s" % (record._name, rid, field.name)
             )
-        return values[rid]
+        return values[key]
 
     def read_one2many(self, record, field, rid):
         children = self.m2o_index.get((field.comodel_name, field.inverse_name), {}).get(rid)
@@ -637,6 +661,7 @@ class Engine:
         env = records.env
         for field in cls._grouped_fields:
             self.cache.fetched.setdefault(field, set()).update(records._ids)
+        self.cache.loaded.setdefault(cls._name, set()).update(records._ids)
         inverse_calls = {}
         for rid, vals, later in rows:
             record = records.browse(rid)
@@ -694,9 +719,8 @@ class Engine:
                 )
 
     def _pending(self, field, record, value):
-        self.cache.values.setdefault(field, {})[record._ids[0]] = self._cache_value(
-            field, value, record
-        )
+        key = _cache_key(field, record.env, record._ids[0])
+        self.cache.values.setdefault(field, {})[key] = self._cache_value(field, value, record)
 
     def _call_inverse(self, field, records):
         group = [
@@ -738,6 +762,7 @@ class Engine:
             if rid not in rows:
                 raise self.missing(records, rid)
         fnames = list(vals)
+        self.cache.loaded.setdefault(cls._name, set()).update(ids)
         before = self.collect_targets(cls._name, ids, fnames)
         written = [cls._fields[fname] for fname in fnames if cls._fields[fname].compute]
         saved = self.protect(written, ids)
@@ -1257,6 +1282,15 @@ class Engine:
         field = cls._fields.get(fname)
         if field is None:
             raise ValueError("Invalid field %r on model %r in order" % (fname, cls._name))
+        if field.related and not field.store:
+            records = model.sudo().with_context(active_test=False)
+
+            def related_key(rid):
+                value = records.browse(rid)[fname]
+                value = value.id if hasattr(value, "_ids") else value
+                return (value is None or value is False, value or 0)
+
+            return related_key
         if not field.store or not field.column_type:
             raise ValueError("Cannot order %s by non-stored field %s" % (cls._name, fname))
         if field.type == "many2one" and depth < 2:
@@ -1334,6 +1368,10 @@ def _reader_of(field):
     if field.store and field.column_type:
         return Engine.read_stored
     return Engine.read_computed
+
+
+def _cache_key(field, env, rid):
+    return (rid, env.lang) if field._context_dependent else rid
 
 
 def _compute_key(field):

@@ -31,30 +31,47 @@ WATCHED_MODELS = frozenset(model for models in DERIVED_FROM.values() for model i
 
 
 class TransactionCache:
-    """Values of non-stored computed fields, and which grouped fields were fetched."""
+    """What the transaction has seen, as Odoo's record cache would hold it.
+
+    ``values``: values of non-stored computed fields (per field, by id, or by
+    (id, language) for fields that depend on the language); ``fetched``: ids
+    whose grouped field was fetched; ``loaded``: ids per model whose row was
+    created, written or read. Access rights are checked when a value is not
+    in the cache yet, as in Odoo, so a value already seen reads without check.
+    """
 
     def __init__(self):
         self.values = {}
         self.fetched = {}
+        self.loaded = {}
 
     def clear(self):
         self.values.clear()
         self.fetched.clear()
+        self.loaded.clear()
 
     def invalidate(self, model_name, fnames=None, ids=None):
+        if ids is None:
+            if not fnames:
+                self.loaded.pop(model_name, None)
+        elif not fnames:
+            self.loaded.get(model_name, set()).difference_update(ids)
         for cache in (self.values, self.fetched):
             for field in [field for field in cache if field.model_name == model_name]:
                 if fnames and field.name not in fnames:
                     continue
                 if ids is None:
                     del cache[field]
+                elif isinstance(cache[field], dict):
+                    dropped = set(ids)
+                    for key in [
+                        key
+                        for key in cache[field]
+                        if (key[0] if isinstance(key, tuple) else key) in dropped
+                    ]:
+                        del cache[field][key]
                 else:
-                    for rid in ids:
-                        (
-                            cache[field].pop
-                            if isinstance(cache[field], dict)
-                            else cache[field].discard
-                        )(rid)
+                    cache[field].difference_update(ids)
 
 
 class Registry(Mapping, Engine):
