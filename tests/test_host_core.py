@@ -6,7 +6,7 @@ import pytest
 from odoo.modules.registry import Registry
 from odoo.tests.common import TransactionCase
 from psycopg2 import IntegrityError
-from psycopg2.errors import ForeignKeyViolation, NotNullViolation
+from psycopg2.errors import ForeignKeyViolation, NotNullViolation, UniqueViolation
 
 
 class TestRecords(TransactionCase):
@@ -139,6 +139,18 @@ class TestBadInput(TransactionCase):
             item.name = False
         self.assertEqual(item.name, "A")
 
+    def test_unique_sql_constraint(self):
+        items = self.env["host.demo.item"].create(
+            [{"name": "A", "code": "X"}, {"name": "B"}, {"name": "C"}]
+        )
+        for call in (
+            lambda: self.env["host.demo.item"].create({"name": "D", "code": "X"}),
+            lambda: items[1].write({"code": "X"}),
+        ):
+            with self.assertRaises(UniqueViolation):
+                call()
+        self.assertEqual(self.env["host.demo.item"].search_count([("code", "=", "X")]), 1)
+
     def test_reference_to_a_missing_record(self):
         with self.assertRaises(ForeignKeyViolation):
             self.env["host.demo.line"].create({"item_id": 999999})
@@ -195,3 +207,25 @@ def test_model_without_access_rules_warns_and_refuses_users(caplog):
             record.with_user(admin).name
     finally:
         Registry.delete("host_core_noacl")
+
+
+@pytest.mark.parametrize(
+    "langs, active", [("fr_FR", ["fr_FR"]), ("en_US,fr_FR", ["en_US", "fr_FR"])]
+)
+def test_load_language(langs, active):
+    from odoo.tools import config
+
+    config["load_language"] = langs
+    try:
+        registry = Registry.new("host_core_lang", modules=["host_demo_a"])
+    finally:
+        config["load_language"] = None
+    try:
+        env = registry.env()
+        assert sorted(env["res.lang"].search([]).mapped("code")) == active
+        french = env.ref("host_demo_a.item_action").with_context(lang="fr_FR")
+        assert french.name == "Articles"
+        if "en_US" not in active:
+            assert set(env["res.partner"].search([]).mapped("lang")) == {"fr_FR"}
+    finally:
+        Registry.delete("host_core_lang")

@@ -65,7 +65,8 @@ class Field:
         self.depends = get("depends")
         self.depends_context = get("depends_context")
         computed = bool(self.compute or self.related)
-        self.store = get("store", not computed and not self.company_dependent)
+        # company-dependent values are kept as one plain value: the registry has a single company
+        self.store = get("store", not computed)
         self.readonly = get("readonly", computed and not self.inverse and not self.related)
         self.copy = get("copy", not computed and self.type != "one2many")
         self.compute_sudo = get("compute_sudo", self.store)

@@ -89,7 +89,29 @@ def load_modules(registry, names, force_demo=False):
         if name in registry._init_modules:
             continue
         load_addon(registry, env, name, manifests[name], force_demo)
+    _load_languages(env, registry)
     registry.ready = True
+
+
+def _load_languages(env, registry):
+    """Languages of ``config['load_language']``, activated with their terms as at database creation.
+
+    Naming languages without "en_US" makes them the only active ones and every user's language.
+    """
+    from ..tools.config import config
+
+    langs = config.get("load_language") or []
+    if isinstance(langs, str):
+        langs = [lang.strip() for lang in langs.split(",") if lang.strip()]
+    if not langs:
+        return
+    for lang in langs:
+        if not env["res.lang"]._activate_lang(lang):
+            raise ValueError("Language %r of load_language is unknown" % lang)
+    env["ir.module.module"]._load_module_terms(registry.loaded_modules, langs)
+    if "en_US" not in langs:
+        env["res.lang"].search([("code", "not in", langs)]).write({"active": False})
+        env["res.partner"].search([]).write({"lang": langs[0]})
 
 
 def load_addon(registry, env, name, manifest, force_demo=False):

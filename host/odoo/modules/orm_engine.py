@@ -14,7 +14,7 @@ from collections.abc import Mapping
 from .. import fields
 from ..models import LOG_ACCESS_COLUMNS, MAGIC_COLUMNS, MetaModel, is_definition_class
 from ..osv.expression import normalize_domain
-from ..sql_db import ForeignKeyViolation, NotNullViolation
+from ..sql_db import ForeignKeyViolation, IntegrityError, NotNullViolation, UniqueViolation
 
 _MAX_RECOMPUTE_DEPTH = 64
 _INHERITED_DROP = frozenset(
@@ -265,6 +265,7 @@ class Engine:
             group for group in cls._compute_groups.values() if group[0].store
         ]
         cls._grouped_fields = [field for field in cls._fields.values() if field.groups]
+        cls._unique_constraints = _unique_constraints(cls)
         cls._required_columns = [
             field
             for field in cls._fields.values()
@@ -560,7 +561,7 @@ class Engine:
         comodel = record.env[field.comodel_name]
         if "active" in comodel._fields and record.env.context.get("active_test", True):
             rows = self.store[field.comodel_name]
-            ids = [cid for cid in ids if rows[cid].get("active", True) is not False]
+            ids = [cid for cid in ids if rows[cid].get("active")]
         if field.domain and isinstance(field.domain, list):
             matching = self.search_ids(
                 comodel.with_context(active_test=False), field.domain, among=ids
@@ -612,7 +613,27 @@ class Engine:
             parents[parent] = (link, parent_vals)
         return parents
 
+    def _statement(self, run, *args):
+        """Run one create or write as the database runs a statement: refused rows leave nothing."""
+        mark = self.begin_savepoint()
+        try:
+            result = run(*args)
+        except IntegrityError:
+            self.rollback_savepoint(mark)
+            raise
+        except BaseException:
+            self.release_savepoint(mark)
+            raise
+        self.release_savepoint(mark)
+        return result
+
     def create_records(self, model, vals_list):
+        return self._statement(self._create_records, model, vals_list)
+
+    def write_records(self, records, vals):
+        return self._statement(self._write_records, records, vals)
+
+    def _create_records(self, model, vals_list):
         env = model.env
         cls = type(model)
         if cls._abstract:
@@ -684,6 +705,7 @@ class Engine:
             self._call_inverse(field, records.browse(ids))
         for rid, vals, later in rows:
             self._check_required(cls, rid)
+        self._check_unique(cls, records._ids, None)
         fnames = set()
         for _rid, vals, _later in rows:
             fnames.update(vals)
@@ -718,6 +740,24 @@ class Engine:
                     % (field.name, cls._table)
                 )
 
+    def _check_unique(self, cls, ids, fnames):
+        """Refuse rows repeating the values of a ``unique(...)`` SQL constraint."""
+        rows = self.store[cls._name]
+        for name, columns in cls._unique_constraints:
+            if fnames is not None and not set(columns) & set(fnames):
+                continue
+            for rid in ids:
+                key = tuple(rows[rid].get(column) for column in columns)
+                if any(value is None or value is False for value in key):
+                    continue
+                for other, row in rows.items():
+                    if other != rid and tuple(row.get(column) for column in columns) == key:
+                        raise UniqueViolation(
+                            'duplicate key value violates unique constraint "%s_%s"\n'
+                            "DETAIL:  Key (%s)=(%s) already exists."
+                            % (cls._table, name, ", ".join(columns), ", ".join(map(str, key)))
+                        )
+
     def _pending(self, field, record, value):
         key = _cache_key(field, record.env, record._ids[0])
         self.cache.values.setdefault(field, {})[key] = self._cache_value(field, value, record)
@@ -741,7 +781,7 @@ class Engine:
 
     # -- write ----------------------------------------------------------------------------------
 
-    def write_records(self, records, vals):
+    def _write_records(self, records, vals):
         env = records.env
         cls = type(records)
         self.check_model_access(env, cls._name, "write")
@@ -773,6 +813,7 @@ class Engine:
         after = self.collect_targets(cls._name, ids, fnames)
         for dep, targets in before.items():
             after.setdefault(dep, set()).update(targets)
+        self._check_unique(cls, ids, fnames)
         exclude = {(field, rid) for field in written for rid in ids}
         self.recompute(env, after, exclude)
         self.validate_constraints(records, fnames)
@@ -1011,7 +1052,7 @@ class Engine:
             )
         ):
             rows = self.store[cls._name]
-            universe = {rid for rid in universe if rows[rid].get("active", True) is not False}
+            universe = {rid for rid in universe if rows[rid].get("active")}
         if items == [] or items == [(1, "=", 1)]:
             return universe
         position = [0]
@@ -1368,6 +1409,18 @@ def _reader_of(field):
     if field.store and field.column_type:
         return Engine.read_stored
     return Engine.read_computed
+
+
+def _unique_constraints(cls):
+    """(name, field names) of the ``unique(...)`` entries of ``_sql_constraints``."""
+    found = []
+    for klass in reversed(cls.__mro__):
+        for name, definition, _message in klass.__dict__.get("_sql_constraints", ()):
+            match = re.match(r"\s*unique\s*\(([^)]*)\)\s*$", definition, re.IGNORECASE)
+            if match:
+                columns = tuple(column.strip() for column in match.group(1).split(","))
+                found = [item for item in found if item[0] != name] + [(name, columns)]
+    return found
 
 
 def _cache_key(field, env, rid):

@@ -19,6 +19,8 @@ class Item(models.Model):
     stamp = fields.Char(compute="_compute_stamp")
     partner_city = fields.Char(related="partner_id.city")
 
+    _sql_constraints = [("code_unique", "unique(code)", "The code of an item must be unique.")]
+
     @api.depends("line_ids.amount")
     def _compute_total(self):
         for item in self:
