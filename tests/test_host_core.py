@@ -6,7 +6,12 @@ import pytest
 from odoo.modules.registry import Registry
 from odoo.tests.common import TransactionCase
 from psycopg2 import IntegrityError
-from psycopg2.errors import ForeignKeyViolation, NotNullViolation, UniqueViolation
+from psycopg2.errors import (
+    ForeignKeyViolation,
+    InFailedSqlTransaction,
+    NotNullViolation,
+    UniqueViolation,
+)
 
 
 class TestRecords(TransactionCase):
@@ -150,6 +155,21 @@ class TestBadInput(TransactionCase):
             with self.assertRaises(UniqueViolation):
                 call()
         self.assertEqual(self.env["host.demo.item"].search_count([("code", "=", "X")]), 1)
+
+    def test_swallowed_database_error_aborts_the_transaction_until_a_savepoint(self):
+        item = self.env["host.demo.item"].create({"name": "A"})
+        try:
+            item.name = False
+        except IntegrityError:
+            pass
+        with self.assertRaises(InFailedSqlTransaction):
+            self.env["host.demo.item"].search([])
+        self.registry.rollback_transaction()
+        with self.env.cr.savepoint():
+            self.env["host.demo.item"].create({"name": "B"})
+        with self.assertRaises(NotNullViolation), self.env.cr.savepoint():
+            self.env["host.demo.item"].create({"qty": 1})
+        self.assertEqual(self.env["host.demo.item"].search([]).mapped("name"), ["B"])
 
     def test_reference_to_a_missing_record(self):
         with self.assertRaises(ForeignKeyViolation):

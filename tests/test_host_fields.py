@@ -64,10 +64,15 @@ class TestComputedAndRelated(FieldCase):
         self.assertEqual(self.env["decimal.precision"].precision_get("Host Demo Amount"), 4)
         self.assertEqual(self.env["decimal.precision"].precision_get("Nothing"), 2)
 
-    def test_constraint_refuses_and_keeps_what_the_write_stored(self):
+    def test_constraint_refuses_and_a_swallowed_refusal_keeps_the_value(self):
         with self.assertRaises(ValidationError):
             self.item.qty = -1
-        self.assertEqual(self.item.qty, -1)
+        self.assertEqual(self.item.qty, 0)
+        try:
+            self.item.qty = -2
+        except ValidationError:
+            pass
+        self.assertEqual(self.item.qty, -2)
 
 
 class TestCopy(FieldCase):

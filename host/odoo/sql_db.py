@@ -13,6 +13,7 @@ from psycopg2.errors import (  # noqa: F401 - the names add-on code imports from
     CheckViolation,
     Error,
     ForeignKeyViolation,
+    InFailedSqlTransaction,
     IntegrityError,
     NotNullViolation,
     UniqueViolation,

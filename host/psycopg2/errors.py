@@ -27,3 +27,11 @@ class UniqueViolation(IntegrityError):
 
 class CheckViolation(IntegrityError):
     """A check constraint refused the row."""
+
+
+class InternalError(DatabaseError):
+    """The database is not in a state to run the command."""
+
+
+class InFailedSqlTransaction(InternalError):
+    """A command after an error that was not rolled back to a savepoint."""

@@ -14,7 +14,13 @@ from collections.abc import Mapping
 from .. import fields
 from ..models import LOG_ACCESS_COLUMNS, MAGIC_COLUMNS, MetaModel, is_definition_class
 from ..osv.expression import normalize_domain
-from ..sql_db import ForeignKeyViolation, IntegrityError, NotNullViolation, UniqueViolation
+from ..sql_db import (
+    ForeignKeyViolation,
+    InFailedSqlTransaction,
+    IntegrityError,
+    NotNullViolation,
+    UniqueViolation,
+)
 
 _MAX_RECOMPUTE_DEPTH = 64
 _INHERITED_DROP = frozenset(
@@ -507,6 +513,8 @@ class Engine:
         loaded = self.cache.loaded.get(field.model_name)
         if loaded is None:
             loaded = self.cache.loaded[field.model_name] = set()
+        if rid not in loaded:
+            self.check_not_aborted()
         if not env.su:
             if rid not in loaded:
                 self.check_model_access(env, field.model_name, "read")
@@ -615,17 +623,26 @@ class Engine:
 
     def _statement(self, run, *args):
         """Run one create or write as the database runs a statement: refused rows leave nothing."""
+        self.check_not_aborted()
         mark = self.begin_savepoint()
         try:
             result = run(*args)
         except IntegrityError:
             self.rollback_savepoint(mark)
+            # the transaction refuses every command until a savepoint is rolled back
+            self.aborted = True
             raise
         except BaseException:
             self.release_savepoint(mark)
             raise
         self.release_savepoint(mark)
         return result
+
+    def check_not_aborted(self):
+        if self.aborted:
+            raise InFailedSqlTransaction(
+                "current transaction is aborted, commands ignored until end of transaction block"
+            )
 
     def create_records(self, model, vals_list):
         return self._statement(self._create_records, model, vals_list)
@@ -967,6 +984,7 @@ class Engine:
     # -- unlink ---------------------------------------------------------------------------------
 
     def unlink_records(self, records):
+        self.check_not_aborted()
         env = records.env
         cls = type(records)
         self.check_model_access(env, cls._name, "unlink")
@@ -1039,6 +1057,7 @@ class Engine:
 
     def search_ids(self, model, domain, among=None):
         """Ids of ``model``'s records matching the domain (among ``among`` when given)."""
+        self.check_not_aborted()
         cls = type(model)
         env = model.env
         universe = set(among if among is not None else self.store.get(cls._name, ()))

@@ -129,6 +129,7 @@ class Registry(Mapping, Engine):
         self.derived_keys = {}
         self.cursor_obj = Cursor(self)
         self.ready = False
+        self.aborted = False
         self.addon_paths = {}
 
     # -- mapping of models ------------------------------------------------------------
@@ -296,6 +297,7 @@ class Registry(Mapping, Engine):
         self.cache.clear()
 
     def rollback_savepoint(self, mark):
+        self.aborted = False
         position = self.marks[mark - 1]
         del self.marks[mark - 1 :]
         self._undo_to(position)
@@ -308,6 +310,7 @@ class Registry(Mapping, Engine):
             self.undo = None
 
     def rollback_transaction(self):
+        self.aborted = False
         if self.marks:
             self._undo_to(self.marks[0])
 

@@ -77,10 +77,17 @@ class BaseCase(unittest.TestCase):
 
     @contextlib.contextmanager
     def _assert_raises(self, exception, msg=None):
-        with contextlib.ExitStack() as stack:
+        """The expected exception rolls back the savepoint the block runs in, as in Odoo 17."""
+        with contextlib.ExitStack() as init:
             if hasattr(self, "env"):
-                stack.enter_context(self.env.cr.savepoint())
-            with super().assertRaises(exception, msg=msg) as context:
+                init.enter_context(self.env.cr.savepoint())
+                if issubclass(exception, AccessError):
+                    # values already in the cache would be read without any check
+                    self.env.invalidate_all()
+            with contextlib.ExitStack() as inner:
+                context = inner.enter_context(super().assertRaises(exception, msg=msg))
+                # the savepoint exits first, so it sees (and rolls back on) the exception
+                inner.push(init.pop_all())
                 yield context
 
     def assertRecordValues(self, records, expected_values):
