@@ -120,3 +120,20 @@ class TestSavepoints(TransactionCase):
     def test_assert_raises_takes_one_exception_class(self):
         with self.assertRaises(TypeError):
             self.assertRaises((ValueError, KeyError))
+
+
+class TestRequestsDuringTests(TransactionCase):
+    registry_modules = ["host_demo_a"]
+
+    def test_requests_to_other_hosts_are_blocked(self):
+        import requests
+        from odoo.tests.common import BlockedRequest
+
+        with self.assertRaises(BlockedRequest) as caught:
+            requests.get("https://example.com/orders", timeout=1)
+        self.assertEqual(
+            str(caught.exception), "External requests verboten (was GET https://example.com/orders)"
+        )
+        with self.assertRaises(requests.exceptions.ConnectionError) as local:
+            requests.get("http://127.0.0.1:9/", timeout=1)
+        self.assertNotIsInstance(local.exception, BlockedRequest)

@@ -126,3 +126,23 @@ def test_field_definitions_keep_their_arguments():
     field = fields.Many2one("res.partner", "Partner", required=True)
     assert (field.comodel_name, field.string, field.required) == ("res.partner", "Partner", True)
     assert fields.Char("Label").string == "Label"
+
+
+class TestRemoteCalls(TransactionCase):
+    registry_modules = ["host_demo_a"]
+
+    def test_public_methods_are_callable_and_private_or_missing_ones_are_not(self):
+        from odoo.exceptions import AccessError
+        from odoo.service.model import execute_kw
+
+        db = self.registry.db_name
+        admin = self.env.ref("base.user_admin").id
+        new_id = execute_kw(db, admin, "host.demo.item", "create", [{"name": "R"}])
+        self.assertEqual(execute_kw(db, admin, "host.demo.item", "describe", [[new_id]]), "Item R")
+        with self.assertRaises(AccessError):
+            execute_kw(db, admin, "host.demo.item", "_cron_count", [])
+        with self.assertRaises(AttributeError) as caught:
+            execute_kw(db, admin, "host.demo.item", "no_such_method", [[new_id]])
+        self.assertIn(
+            "The method 'host.demo.item.no_such_method' does not exist", str(caught.exception)
+        )

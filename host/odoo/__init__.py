@@ -24,17 +24,32 @@ Entry points
     registry of ``<name>`` (cached per add-on set); each test runs in a
     savepoint that is rolled back afterwards, and the class's ``setUpClass``
     data is rolled back after its last test. ``assertRaises`` takes one
-    exception class and runs the block in a savepoint, as in Odoo 17.
+    exception class and runs the block in a savepoint that the expected
+    exception rolls back, as in Odoo 17. HTTP requests to hosts other than this
+    machine raise ``odoo.tests.common.BlockedRequest`` during tests. A test class
+    outside ``odoo.addons`` names its add-ons in ``registry_modules``.
     ``odoo.tests.common.new_test_user(env, login, groups=...)`` makes users.
+``odoo.service.model.execute_kw(db, uid, model, method, args, kw)``
+    A remote call: public methods only, on the ids given first unless the
+    method is ``api.model``.
+``odoo.tools.config['load_language']``
+    "fr_FR" or "en_US,fr_FR": languages activated (with their terms) when a
+    registry is built; without "en_US" they become the only ones.
 
 The root ``conftest.py`` of the repository collects ``addons/*/tests/test_*.py``
 as ``odoo.addons.<name>.tests.<module>``.
 
 Storage is plain dicts per registry; a savepoint records an undo log of the
 changes made inside it, so rolling back costs only what changed. Missing
-required values and dangling references raise ``psycopg2.IntegrityError``
-subclasses (from the ``psycopg2`` stand-in beside this package), as the
-database of a real server would.
+required values, dangling references and duplicates of ``unique(...)`` SQL
+constraints raise ``psycopg2.IntegrityError`` subclasses (from the
+``psycopg2`` stand-in beside this package) and leave nothing of the refused
+create or write, as the database of a real server would; until a savepoint is
+rolled back, the next command then fails with ``InFailedSqlTransaction``.
+Access rights and field groups are checked when a row or value is not in the
+transaction's cache yet (``env.invalidate_all()`` empties it), as in Odoo.
+Not emulated: ``new()`` records and onchanges, ``odoo.tests.Form``, record
+rules, multi-company restrictions, SQL (``cr.execute`` raises).
 """
 
 from . import api, exceptions, fields, models, tools

@@ -94,6 +94,26 @@ def model_create_multi(method):
     return create
 
 
+def call_kw(model, name, args, kwargs):
+    """Call a method the way a remote call does.
+
+    Methods marked ``api.model`` (and ``create``) run on the model; any other
+    public method takes the ids as first argument and runs on those records.
+    """
+    method = getattr(type(model), name, None)
+    if not callable(method):
+        raise AttributeError("The method '%s.%s' does not exist" % (model._name, name))
+    kind = getattr(method, "_api", None)
+    if kind in ("model", "model_create"):
+        result = getattr(model, name)(*args, **kwargs)
+    else:
+        ids, args = (args[0] if args else []), args[1:]
+        result = getattr(model.browse(ids), name)(*args, **kwargs)
+    if kind == "model_create" and hasattr(result, "_ids"):
+        return result.ids if isinstance(args[0] if args else None, list) else result.id
+    return result
+
+
 class Environment(Mapping):
     """The cursor, user and context through which records are read and written.
 

@@ -9,13 +9,33 @@ the test, so tests see each other's data never.
 
 import contextlib
 import functools
+import logging
 import unittest
+from unittest import mock
+from urllib.parse import urlsplit
+
+import requests
 
 from .. import api
 from ..exceptions import AccessError
 from ..modules.registry import Registry
 
 DEFAULT_TAGS = frozenset(["standard", "at_install"])
+LOCAL_HOSTS = frozenset(["127.0.0.1", "localhost", "::1"])
+_logger = logging.getLogger(__name__)
+_send = requests.Session.send
+
+
+class BlockedRequest(requests.exceptions.ConnectionError):
+    """An HTTP request to another host than this machine, refused during tests."""
+
+
+def _local_only_send(session, request, **kwargs):
+    url = urlsplit(request.url)
+    if url.scheme == "file" or url.hostname in LOCAL_HOSTS:
+        return _send(session, request, **kwargs)
+    _logger.info("Blocking un-mocked external HTTP request %s %s", request.method, request.url)
+    raise BlockedRequest("External requests verboten (was %s %s)" % (request.method, request.url))
 
 
 def tagged(*tags):
@@ -57,6 +77,14 @@ class BaseCase(unittest.TestCase):
 
     test_tags = DEFAULT_TAGS
     registry_modules = None
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        # as in Odoo, tests may reach this machine only
+        patcher = mock.patch.object(requests.Session, "send", _local_only_send)
+        patcher.start()
+        cls.addClassCleanup(patcher.stop)
 
     @classmethod
     def _test_registry(cls):
@@ -172,6 +200,7 @@ class Form:
 
 __all__ = [
     "AccessError",
+    "BlockedRequest",
     "BaseCase",
     "Form",
     "SingleTransactionCase",

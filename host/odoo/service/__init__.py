@@ -1,0 +1,5 @@
+"""Remote calls of model methods."""
+
+from . import model
+
+__all__ = ["model"]
