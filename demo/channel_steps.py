@@ -10,7 +10,7 @@ import contextlib
 import os
 
 from velkora_hub import Hub, sample_orders
-from velkora_hub.sample import SAMPLE_PRODUCTS
+from velkora_hub.sample import SAMPLE_MARKETPLACES, SAMPLE_PRODUCTS
 
 SOURCE = "DEMO-STORE"
 SAMPLE_ORDERS = 250
@@ -52,8 +52,14 @@ def load_registry(db_name, addons_path):
 
 
 def create_channel(env, hub):
-    """A Velkora channel with its sale settings and the catalogue the sample orders use."""
+    """A Velkora channel with its sale settings, connectors and the catalogue the orders use."""
     usd = env.ref("base.USD")
+    env["velkora.connector"].create(
+        [
+            {"connector_name": "Velkora %s" % key, "connector_type": key}
+            for key in SAMPLE_MARKETPLACES
+        ]
+    )
     stock = env.ref("stock.stock_location_stock")
     for sku, name, price in SAMPLE_PRODUCTS:
         product = env["product.product"].create(
@@ -89,8 +95,12 @@ def add_unknown_product_order(hub):
 
 def test_connection(channel):
     channel.action_test_connection()
-    print("Connection test: %s (order source type %r)" % (channel.state, channel.velkora_source))
-    if channel.state != "validate":
+    connected = channel.state == "validate"
+    print(
+        "Connection test: %s (order source type %r)"
+        % ("connected" if connected else "refused", channel.velkora_source)
+    )
+    if not connected:
         raise SystemExit("The hub refused the channel: %s" % channel.connection_message)
 
 
@@ -148,6 +158,12 @@ def print_reasons(pairs):
         print("      %4d x %s" % (count, reason))
 
 
+def print_connectors(channel):
+    orders = channel.order_mapping_ids.mapped("odoo_order_id")
+    names = collections.Counter(order.connector_id.connector_name or "none" for order in orders)
+    print("  orders by connector: %s" % ", ".join("%s %d" % item for item in sorted(names.items())))
+
+
 def print_summary(hub, runs, stock, tracking):
     print("Summary")
     for title, summary in runs:
@@ -198,3 +214,4 @@ def run(env, hub):
     stock = push_stock(channel)
     tracking = ship_and_upload(channel)
     print_summary(hub, runs, stock, tracking)
+    print_connectors(channel)

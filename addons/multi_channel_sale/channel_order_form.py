@@ -9,7 +9,7 @@ An order object is a dict (decoded JSON)::
         "name": "VK-000001",                  # the store's order name
         "date_order": "2024-03-01 09:00:00",  # UTC, or ISO 8601 with an offset; optional
         "currency": "USD",                    # ISO 4217; optional
-        "marketplace": "market_a",            # optional, read by channel types
+        "marketplace": "amazon",              # optional, read by channel types
         "partner": {"name", "email", "phone", "street", "city", "zip", "country_code"},
         "lines": [{"line_id": "VK-000001-1",  # the store's line id
                    "sku": "VK-DESK-01",       # a mapped store variant id or an

@@ -32,7 +32,7 @@ import takes them::
         "date_order": "2024-03-01 09:00:00",   # UTC, Odoo's format
         "status": "new",              # "new" until tracking is uploaded
         "currency": "USD",            # ISO 4217 code
-        "marketplace": "market_a",    # key of the connector the order came
+        "marketplace": "amazon",      # key of the connector the order came
                                       # through (optional)
         "partner": {"name", "email", "phone", "street", "city", "zip",
                     "country_code"},  # country_code: ISO 3166 alpha-2

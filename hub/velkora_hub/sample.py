@@ -12,7 +12,7 @@ SAMPLE_PRODUCTS = (
     ("VK-MAT-04", "Anti-fatigue mat", 54.0),
     ("VK-SHELF-05", "Wall shelf", 72.25),
 )
-SAMPLE_MARKETPLACES = ("market_a", "market_b", "market_c")
+SAMPLE_MARKETPLACES = ("amazon", "ebay", "walmart")
 _CITIES = (
     ("Springfield", "62701", "US"),
     ("Toronto", "M5H 2N2", "CA"),
