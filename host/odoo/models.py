@@ -160,6 +160,8 @@ class BaseModel(metaclass=MetaModel):
         return self.with_context(allowed_company_ids=allowed)
 
     def sudo(self, flag=True):
+        if self.env.su == bool(flag):
+            return self
         return self.with_env(self.env(su=bool(flag)))
 
     # -- recordset protocol ------------------------------------------------------------
@@ -389,16 +391,17 @@ class BaseModel(metaclass=MetaModel):
     def _add_missing_default_values(self, values):
         # A given delegated parent keeps its own values: no defaults for the fields it holds.
         given_links = {link for link in self._inherits.values() if values.get(link)}
-        missing = [
-            name
-            for name, field in self._fields.items()
-            if name not in values
-            and name not in MAGIC_COLUMNS
-            and not (field.compute and field.readonly)
-            and not (
-                getattr(field, "_inherited", False) and field.related.split(".")[0] in given_links
-            )
-        ]
+        missing = [name for name in self._defaultable_fields if name not in values]
+        if given_links:
+            fields = self._fields
+            missing = [
+                name
+                for name in missing
+                if not (
+                    getattr(fields[name], "_inherited", False)
+                    and fields[name].related.split(".")[0] in given_links
+                )
+            ]
         defaults = self.default_get(missing)
         for name, value in defaults.items():
             field = self._fields[name]

@@ -271,6 +271,11 @@ class Engine:
             group for group in cls._compute_groups.values() if group[0].store
         ]
         cls._grouped_fields = [field for field in cls._fields.values() if field.groups]
+        cls._defaultable_fields = [
+            name
+            for name, field in cls._fields.items()
+            if name not in MAGIC_COLUMNS and not (field.compute and field.readonly)
+        ]
         cls._unique_constraints = _unique_constraints(cls)
         cls._required_columns = [
             field
@@ -397,6 +402,9 @@ class Engine:
                     if skip_self:
                         continue
                     targets = ids
+                elif len(prefix) == 1 and (dep.model_name, prefix[0]) in self.m2o_index:
+                    index = self.m2o_index[dep.model_name, prefix[0]]
+                    targets = [child for rid in ids for child in index.get(rid, ())]
                 else:
                     targets = self.search_ids_su(
                         dep.model_name, [(".".join(prefix), "in", list(ids))]
