@@ -94,6 +94,21 @@ class TestRecords(TransactionCase):
         self.assertEqual(self.Item.default_get(["state", "qty"]), {"state": "draft"})
         self.assertEqual(self.Item.with_context(default_qty=7).default_get(["qty"]), {"qty": 7})
 
+    def test_read_group_aggregates_per_group(self):
+        partner = self.env["res.partner"].create({"name": "P"})
+        self.Item.create(
+            [
+                {"name": "a", "qty": 1, "partner_id": partner.id},
+                {"name": "b", "qty": 2, "partner_id": partner.id},
+                {"name": "c", "qty": 4},
+            ]
+        )
+        groups = self.Item._read_group([], ["partner_id"], ["qty:sum", "__count"])
+        self.assertEqual(
+            sorted((group.id, total, count) for group, total, count in groups),
+            [(False, 4, 1), (partner.id, 3, 2)],
+        )
+
     def test_display_name_uses_rec_name(self):
         item = self.Item.create({"name": "Shown"})
         self.assertEqual(item.display_name, "Shown")

@@ -235,6 +235,15 @@ class Engine:
 
     def _setup_relations(self, cls):
         for field in cls._fields.values():
+            if (
+                field.type == "many2one"
+                and "ondelete" not in field.args
+                and cls._transient
+                and field.comodel_name in self.models
+                and not self.models[field.comodel_name]._transient
+            ):
+                # wizards must never block deleting the records they point at
+                field.ondelete = "cascade" if field.required else "set null"
             if field.relational and field.comodel_name not in self.models:
                 raise TypeError(
                     "Field %s with unknown comodel_name %r" % (field, field.comodel_name)
@@ -1363,6 +1372,8 @@ class Engine:
             raise ValueError("Cannot order %s by non-stored field %s" % (cls._name, fname))
         if field.type == "many2one" and depth < 2:
             targets = list({rows[rid].get(fname) for rid in ids if rows[rid].get(fname)})
+            if len(targets) <= 1:
+                return lambda rid: not rows[rid].get(fname)
             comodel = model.env[field.comodel_name]
             rank = {
                 tid: position
