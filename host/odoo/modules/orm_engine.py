@@ -334,6 +334,7 @@ class Engine:
         if key in self.m2o_index:
             return
         index = self.m2o_index[key] = {}
+        self.indexed_fields.setdefault(model_name, []).append(fname)
         for rid, row in self.store.get(model_name, {}).items():
             if row.get(fname):
                 index.setdefault(row[fname], {})[rid] = None

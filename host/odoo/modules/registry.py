@@ -123,6 +123,7 @@ class Registry(Mapping, Engine):
         self.protected = {}
         self.triggers = {}
         self.m2o_index = {}
+        self.indexed_fields = {}
         self.undo = None
         self.marks = []
         self.derived = {}
@@ -204,13 +205,19 @@ class Registry(Mapping, Engine):
         self._index_move(model_name, rid, fname, old, value)
         self._touched(model_name)
 
+    def _index_row(self, model_name, rid, row, adding):
+        for fname in self.indexed_fields.get(model_name, ()):
+            value = row.get(fname)
+            if value:
+                self._index_move(
+                    model_name, rid, fname, None if adding else value, value if adding else None
+                )
+
     def insert_row(self, model_name, rid, row):
         self.store[model_name][rid] = row
         if self.undo is not None:
             self.undo.append((1, model_name, rid, None, None))
-        for fname, value in row.items():
-            if value:
-                self._index_move(model_name, rid, fname, None, value)
+        self._index_row(model_name, rid, row, True)
         if model_name == "ir.model.data" and "xmlids" in self.derived:
             # a new XML id extends the index; rebuilding it per record would make loading quadratic
             xml_id = "%s.%s" % (row.get("module"), row.get("name"))
@@ -222,9 +229,7 @@ class Registry(Mapping, Engine):
         row = self.store[model_name].pop(rid)
         if self.undo is not None:
             self.undo.append((2, model_name, rid, None, row))
-        for fname, value in row.items():
-            if value:
-                self._index_move(model_name, rid, fname, value, None)
+        self._index_row(model_name, rid, row, False)
         self._touched(model_name)
 
     def _relation(self, field):
@@ -267,15 +272,10 @@ class Registry(Mapping, Engine):
             if rid in self.store[model_name]:
                 self._raw_set(model_name, rid, fname, old)
         elif kind == 1:
-            row = self.store[model_name].pop(rid, None) or {}
-            for key, value in row.items():
-                if value:
-                    self._index_move(model_name, rid, key, value, None)
+            self._index_row(model_name, rid, self.store[model_name].pop(rid, None) or {}, False)
         elif kind == 2:
             self.store[model_name][rid] = old
-            for key, value in old.items():
-                if value:
-                    self._index_move(model_name, rid, key, None, value)
+            self._index_row(model_name, rid, old, True)
         else:
             left, right = fname
             self._raw_link(model_name, rid, left, right, not old)
