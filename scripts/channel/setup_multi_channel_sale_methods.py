@@ -3,40 +3,40 @@ import logging
 import time
 from urllib.parse import quote
 
-_velkora_logger = logging.getLogger('odoo.addons.velkora_connector.models.multi_channel_sale')
+_velkora_logger = logging.getLogger("odoo.addons.velkora_connector.models.multi_channel_sale")
 
 
 def get_core_feature_compatible_channels(self):
     channels = super(MultiChannelSale, self).get_core_feature_compatible_channels()
-    channels.append('velkora')
+    channels.append("velkora")
     return channels
 
 
-setattr(cls, 'get_core_feature_compatible_channels', get_core_feature_compatible_channels)
+setattr(cls, "get_core_feature_compatible_channels", get_core_feature_compatible_channels)
 
 
 @api.model
 def get_channel(self):
     channels = super(MultiChannelSale, self).get_channel()
-    channels.append(('velkora', 'Velkora'))
+    channels.append(("velkora", "Velkora"))
     return channels
 
 
-setattr(cls, 'get_channel', get_channel)
+setattr(cls, "get_channel", get_channel)
 
 
 def _velkora_secrets(self):
     # The key and the basic-auth tokens made from it, longest first, so that no
     # reason or log line can carry them even when the hub or the HTTP client
     # echoes them.
-    key = self.sudo().velkora_api_key or ''
+    key = self.sudo().velkora_api_key or ""
     if not key:
         return []
-    pair = '%s:%s' % (self.velkora_api_user or '', key)
+    pair = "%s:%s" % (self.velkora_api_user or "", key)
     tokens = []
-    for codec in ('latin-1', 'utf-8'):
+    for codec in ("latin-1", "utf-8"):
         try:
-            tokens.append(base64.b64encode(pair.encode(codec)).decode('ascii'))
+            tokens.append(base64.b64encode(pair.encode(codec)).decode("ascii"))
         except UnicodeEncodeError:
             continue
     return tokens + [key]
@@ -46,10 +46,10 @@ def _velkora_scrub(self, text):
     text = str(text)
     secrets = _velkora_secrets(self)
     for secret in secrets:
-        text = text.replace(secret, '[hidden]')
+        text = text.replace(secret, "[hidden]")
     while any(secret in text for secret in secrets):
         for secret in secrets:
-            text = text.replace(secret, '')
+            text = text.replace(secret, "")
     return text
 
 
@@ -60,12 +60,12 @@ def _velkora_error_reason(self, error):
 def _velkora_call(self, method, path, **kwargs):
     # One hub call with basic auth and a finite timeout; logs method, path,
     # status and duration, never the credentials.
-    auth = (self.velkora_api_user or '', self.sudo().velkora_api_key or '')
+    auth = (self.velkora_api_user or "", self.sudo().velkora_api_key or "")
     url = API_DOMAIN_URL + path
     started = time.monotonic()
     status = None
     try:
-        if method == 'GET':
+        if method == "GET":
             reply = requests.get(url, auth=auth, timeout=API_TIMEOUT, **kwargs)
         else:
             reply = requests.request(method, url, auth=auth, timeout=API_TIMEOUT, **kwargs)
@@ -76,19 +76,25 @@ def _velkora_call(self, method, path, **kwargs):
         raise
     finally:
         _velkora_logger.info(
-            'velkora hub %s %s: %s in %.3f s',
-            method, _velkora_scrub(self, path), status, time.monotonic() - started,
+            "velkora hub %s %s: %s in %.3f s",
+            method,
+            _velkora_scrub(self, path),
+            status,
+            time.monotonic() - started,
         )
 
 
 def _velkora_segment(self):
-    return quote(self.velkora_order_source or '', safe='')
+    return quote(self.velkora_order_source or "", safe="")
 
 
 def _velkora_post(self, prefix, body):
     return _velkora_call(
-        self, 'POST', prefix + _velkora_segment(self),
-        data=body, headers={'Content-Type': 'application/json'},
+        self,
+        "POST",
+        prefix + _velkora_segment(self),
+        data=body,
+        headers={"Content-Type": "application/json"},
     )
 
 
@@ -101,10 +107,10 @@ def _velkora_envelope(self, text):
 
 def _velkora_failure_text(self, reply):
     # A failure reply must never pass for success, even without a message.
-    message = reply.get('message') or ''
+    message = reply.get("message") or ""
     if not isinstance(message, str):
         message = json.dumps(message)
-    return message or _('The hub reported a failure without giving a reason.')
+    return message or _("The hub reported a failure without giving a reason.")
 
 
 def _velkora_day_time(day, zone, hour, minute, second):
@@ -116,92 +122,92 @@ def _velkora_day_time(day, zone, hour, minute, second):
 
 def _velkora_missing_settings(self):
     checks = (
-        (self.wk_time_zone, _('<br/>  Please enter a valid Channel Time Zone.')),
-        (self.payment_term_id, _('<br/>  Please enter a valid Channel Payment Term.')),
-        (self.crm_team_id, _('<br/>  Please enter a valid Channel Sales Team.')),
-        (self.pricelist_name, _('<br/>  Please enter a valid Pricelist.')),
-        (self.velkora_order_source, _('<br/>  Please enter a valid Order Source.')),
-        (self.velkora_api_user, _('<br/>  Please enter a valid API User.')),
-        (self.sudo().velkora_api_key, _('<br/>  Please enter a valid API Key.')),
+        (self.wk_time_zone, _("<br/>  Please enter a valid Channel Time Zone.")),
+        (self.payment_term_id, _("<br/>  Please enter a valid Channel Payment Term.")),
+        (self.crm_team_id, _("<br/>  Please enter a valid Channel Sales Team.")),
+        (self.pricelist_name, _("<br/>  Please enter a valid Pricelist.")),
+        (self.velkora_order_source, _("<br/>  Please enter a valid Order Source.")),
+        (self.velkora_api_user, _("<br/>  Please enter a valid API User.")),
+        (self.sudo().velkora_api_key, _("<br/>  Please enter a valid API Key.")),
     )
     return [line for value, line in checks if not value]
 
 
 def _velkora_check_cart(self):
     # (True, '') when the hub accepts the channel, else (False, reason).
-    reply = _velkora_call(self, 'GET', '/v1/cart/list/' + _velkora_segment(self))
+    reply = _velkora_call(self, "GET", "/v1/cart/list/" + _velkora_segment(self))
     if reply.status_code != 200:
-        return False, ''
+        return False, ""
     envelope = _velkora_envelope(self, reply.text)
-    if 'success_code' not in envelope:
-        return False, ''
-    if not envelope['success_code']:
-        message = envelope.get('message') or ''
+    if "success_code" not in envelope:
+        return False, ""
+    if not envelope["success_code"]:
+        message = envelope.get("message") or ""
         return False, message if isinstance(message, str) else json.dumps(message)
-    response = envelope.get('response', {})
-    if not isinstance(response, dict) or not isinstance(response.get('type', ''), str):
+    response = envelope.get("response", {})
+    if not isinstance(response, dict) or not isinstance(response.get("type", ""), str):
         raise ValueError(_("The hub's reply does not have the expected form."))
-    if 'type' in response:
-        self.velkora_source = response['type']
-    return True, ''
+    if "type" in response:
+        self.velkora_source = response["type"]
+    return True, ""
 
 
 def connect_velkora(self):
     self.ensure_one()
-    message = _('<h2> Test Connection:</h2>')
+    message = _("<h2> Test Connection:</h2>")
     missing = _velkora_missing_settings(self)
     if missing:
-        return False, message + ''.join(missing)
+        return False, message + "".join(missing)
     try:
         connected, reason = _velkora_check_cart(self)
     except Exception as error:
         connected, reason = False, _velkora_error_reason(self, error)
     if connected:
-        return True, message + _('<br/>Connect to the server successfully.')
-    return False, message + _('<br/>Failed to connect to server. %s') % _velkora_scrub(self, reason)
+        return True, message + _("<br/>Connect to the server successfully.")
+    return False, message + _("<br/>Failed to connect to server. %s") % _velkora_scrub(self, reason)
 
 
-setattr(cls, 'connect_velkora', connect_velkora)
+setattr(cls, "connect_velkora", connect_velkora)
 
 
 def _velkora_order_params(self, kwargs):
     params = {
-        'order_source': self.velkora_order_source or '',
-        'limit': min(self.api_record_limit, 100),
-        'page': kwargs.get('page', 1),
+        "order_source": self.velkora_order_source or "",
+        "limit": min(self.api_record_limit, 100),
+        "page": kwargs.get("page", 1),
     }
-    if kwargs.get('filter_type', '') == 'data_range':
+    if kwargs.get("filter_type", "") == "data_range":
         zone = pytz.timezone(self.wk_time_zone)
-        if 'from_date' in kwargs:
-            params['from_date'] = _velkora_day_time(kwargs['from_date'], zone, 0, 0, 0)
-        if 'to_date' in kwargs:
-            params['to_date'] = _velkora_day_time(kwargs['to_date'], zone, 23, 59, 59)
+        if "from_date" in kwargs:
+            params["from_date"] = _velkora_day_time(kwargs["from_date"], zone, 0, 0, 0)
+        if "to_date" in kwargs:
+            params["to_date"] = _velkora_day_time(kwargs["to_date"], zone, 23, 59, 59)
     return params
 
 
 def _velkora_plain_file_name(name):
-    return name not in ('', '.', '..') and not any(char in name for char in '/\\:\0')
+    return name not in ("", ".", "..") and not any(char in name for char in "/\\:\0")
 
 
 def _velkora_local_reply(self, page):
     # Outside production a prepared reply file stands in for the hub; only a
     # plain file name may be put into its path.
-    source = self.velkora_order_source or ''
+    source = self.velkora_order_source or ""
     if not _velkora_plain_file_name(source):
-        raise ValueError(_('The order source is not a plain file name.'))
-    path = 'd:\\%s.txt' % source
+        raise ValueError(_("The order source is not a plain file name."))
+    path = "d:\\%s.txt" % source
     if page > 1 or not os.path.exists(path):
         return None
-    with open(path, encoding='utf-8') as reply_file:
+    with open(path, encoding="utf-8") as reply_file:
         return reply_file.read()
 
 
 def _velkora_order_reply(self, kwargs, params):
     # The reply text of the page, or None when there is nothing to read.
-    if self.environment != 'production':
-        return _velkora_local_reply(self, kwargs.get('page', 1))
-    path = '/v1/cart/orders/list/' + _velkora_segment(self) + '?status=new'
-    reply = _velkora_call(self, 'GET', path, params=params)
+    if self.environment != "production":
+        return _velkora_local_reply(self, kwargs.get("page", 1))
+    path = "/v1/cart/orders/list/" + _velkora_segment(self) + "?status=new"
+    reply = _velkora_call(self, "GET", path, params=params)
     if reply.status_code == 404:
         return None
     if reply.status_code != 200:
@@ -212,71 +218,78 @@ def _velkora_order_reply(self, kwargs, params):
 def _velkora_read_orders(self, text, kwargs):
     # (orders, kwargs) for a page, else the failure reason ('' for none).
     envelope = _velkora_envelope(self, text)
-    if 'success_code' not in envelope:
-        return ''
-    if not envelope['success_code']:
+    if "success_code" not in envelope:
+        return ""
+    if not envelope["success_code"]:
         return _velkora_failure_text(self, envelope)
-    if 'response' not in envelope:
-        return ''
-    orders = envelope['response']
+    if "response" not in envelope:
+        return ""
+    orders = envelope["response"]
     if not isinstance(orders, list) or not all(isinstance(order, dict) for order in orders):
         raise ValueError(_("The hub's reply does not have the expected form."))
-    kwargs['page'] = kwargs.get('page', 1) + 1
+    kwargs["page"] = kwargs.get("page", 1) + 1
     for order in orders:
-        order['channel_id'] = self.id
-        order['store_id'] = order.get('name', '')
+        order["channel_id"] = self.id
+        order["store_id"] = order.get("name", "")
     return orders, kwargs
 
 
 def import_velkora(self, object, **kwargs):
-    if object != 'sale.order':
+    if object != "sale.order":
         return []
     params = _velkora_order_params(self, kwargs)
     try:
         text = _velkora_order_reply(self, kwargs, params)
-        result = '' if text is None else _velkora_read_orders(self, text, kwargs)
+        result = "" if text is None else _velkora_read_orders(self, text, kwargs)
     except Exception as error:
         result = _velkora_error_reason(self, error)
     if isinstance(result, tuple):
         return result
     if result:
-        raise exceptions.ValidationError('%s: %s<br/>%s' % (
-            self.name, _('Import sale orders failed.'), _velkora_scrub(self, result)))
+        raise exceptions.ValidationError(
+            "%s: %s<br/>%s"
+            % (self.name, _("Import sale orders failed."), _velkora_scrub(self, result))
+        )
     return []
 
 
-setattr(cls, 'import_velkora', import_velkora)
+setattr(cls, "import_velkora", import_velkora)
 
 
 def _velkora_inventory_reason(self, body):
-    reply = _velkora_post(self, '/v1/cart/inventory/update/', body)
+    reply = _velkora_post(self, "/v1/cart/inventory/update/", body)
     if reply.status_code != 200:
         return str(reply.status_code)
     if not reply.content:
-        return ''
+        return ""
     envelope = _velkora_envelope(self, reply.text)
-    if 'success_code' in envelope and not envelope['success_code']:
+    if "success_code" in envelope and not envelope["success_code"]:
         return _velkora_failure_text(self, envelope)
-    return ''
+    return ""
 
 
 def sync_quantity_velkora(self, mapping, qty):
     product = mapping.product_name
-    body = json.dumps([{
-        'product_id': mapping.store_variant_id,
-        'sku': product.default_code,
-        'qty_available': product.free_qty,
-    }])
+    body = json.dumps(
+        [
+            {
+                "product_id": mapping.store_variant_id,
+                "sku": product.default_code,
+                "qty_available": product.free_qty,
+            }
+        ]
+    )
     try:
         reason = _velkora_inventory_reason(self, body)
     except Exception as error:
         reason = _velkora_error_reason(self, error)
     if reason:
-        raise exceptions.ValidationError('%s: %s\r\n%s' % (
-            self.name, _('Update inventory failed'), _velkora_scrub(self, reason)))
+        raise exceptions.ValidationError(
+            "%s: %s\r\n%s" % (self.name, _("Update inventory failed"), _velkora_scrub(self, reason))
+        )
 
 
-setattr(cls, 'sync_quantity_velkora', sync_quantity_velkora)
+setattr(cls, "sync_quantity_velkora", sync_quantity_velkora)
 
 
 def _velkora_shipments(picking, zone):
@@ -284,12 +297,13 @@ def _velkora_shipments(picking, zone):
     carrier = picking.carrier_id.name if picking.carrier_id else None
     return [
         {
-            'order_line_id': move.sale_line_id.reference,
-            'tracking_no': picking.carrier_tracking_ref,
-            'date': date,
-            'carrier': carrier,
+            "order_line_id": move.sale_line_id.reference,
+            "tracking_no": picking.carrier_tracking_ref,
+            "date": date,
+            "carrier": carrier,
         }
-        for move in picking.move_ids if move.sale_line_id
+        for move in picking.move_ids
+        if move.sale_line_id
     ]
 
 
@@ -298,28 +312,28 @@ def _velkora_tracking_orders(self, picking_ids, zone):
     for picking in picking_ids:
         if not picking.carrier_tracking_ref:
             if len(picking_ids) == 1:
-                raise exceptions.ValidationError(_('Please enter a valid Tracking Reference.'))
+                raise exceptions.ValidationError(_("Please enter a valid Tracking Reference."))
             continue
         shipments = _velkora_shipments(picking, zone)
         if shipments:
-            orders.append({'order_id': picking.sale_id.client_order_ref, 'shipments': shipments})
+            orders.append({"order_id": picking.sale_id.client_order_ref, "shipments": shipments})
     return orders
 
 
 def _velkora_tracking_reason(self, body):
-    reply = _velkora_post(self, '/v1/cart/orders/tracking/', body)
+    reply = _velkora_post(self, "/v1/cart/orders/tracking/", body)
     if reply.status_code not in (200, 404):
         return str(reply.status_code)
     envelope = _velkora_envelope(self, reply.text)
-    if 'success_code' not in envelope:
-        return ''
-    if not envelope['success_code']:
+    if "success_code" not in envelope:
+        return ""
+    if not envelope["success_code"]:
         return _velkora_failure_text(self, envelope)
-    results = envelope['response']
+    results = envelope["response"]
     if not isinstance(results, list):
         raise ValueError(_("The hub's reply does not have the expected form."))
-    failed = [result for result in results if not result['success']]
-    return '\r\n'.join(result['order_id'] + ': ' + result['message'] for result in failed)
+    failed = [result for result in results if not result["success"]]
+    return "\r\n".join(result["order_id"] + ": " + result["message"] for result in failed)
 
 
 def upload_tracking_velkora(self, picking_ids):
@@ -333,8 +347,10 @@ def upload_tracking_velkora(self, picking_ids):
     except Exception as error:
         reason = _velkora_error_reason(self, error)
     if reason:
-        raise exceptions.ValidationError('%s: %s\r\n%s' % (
-            self.name, _('Update sales order status failed'), _velkora_scrub(self, reason)))
+        raise exceptions.ValidationError(
+            "%s: %s\r\n%s"
+            % (self.name, _("Update sales order status failed"), _velkora_scrub(self, reason))
+        )
 
 
-setattr(cls, 'upload_tracking_velkora', upload_tracking_velkora)
+setattr(cls, "upload_tracking_velkora", upload_tracking_velkora)
