@@ -83,10 +83,21 @@ class TestCodeTranslations(TransactionCase):
         )
         self.assertEqual(scope["result"], ("X (copie)", "Item X"))
 
-    def test_context_variable_and_missing_text(self):
-        context = {"lang": "fr_FR"}
-        self.assertEqual(_("Never translated %s", 1), "Never translated 1")
-        self.assertEqual(context["lang"], "fr_FR")
+    def test_an_addons_code_texts_by_name(self):
+        from odoo.tools.translate import code_translations
+
+        texts = code_translations.get_python_translations("host_demo_a", "fr_FR")
+        self.assertEqual(texts["Item %s"], "Article %s")
+        self.assertNotIn("Items", texts)
+        self.assertEqual(code_translations.get_python_translations("host_demo_a", "de_DE"), {})
+
+    def test_local_context_gives_the_language_and_missing_texts_stay(self):
+        import odoo.addons.host_demo_a.models.item as item_module
+
+        scope = {"_": _, "context": {"lang": "fr_FR"}}
+        code = "result = (_('Item %s', 'X'), _('Never translated %s', 1))"
+        exec(compile(code, item_module.__file__, "exec"), scope)
+        self.assertEqual(scope["result"], ("Article X", "Never translated 1"))
 
 
 class TestSavepoints(TransactionCase):
