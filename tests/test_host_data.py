@@ -128,6 +128,14 @@ class TestSavepoints(TransactionCase):
             item.name = "B"
         self.assertEqual(item.name, "B")
 
+    def test_patch_1_applies_during_the_test(self):
+        model_class = type(self.env["host.demo.item"])
+        self.patch(model_class, "describe", lambda records: "patched")
+        self.assertEqual(self.env["host.demo.item"].create({"name": "A"}).describe(), "patched")
+
+    def test_patch_2_is_gone_in_the_next_test(self):
+        self.assertEqual(self.env["host.demo.item"].create({"name": "A"}).describe(), "Item A")
+
     def test_assert_raises_takes_one_exception_class(self):
         with self.assertRaises(TypeError):
             self.assertRaises((ValueError, KeyError))

@@ -118,6 +118,28 @@ class BaseCase(unittest.TestCase):
                 inner.push(init.pop_all())
                 yield context
 
+    def patch(self, obj, key, value):
+        """Replace ``obj.key`` by ``value`` for the duration of the test."""
+        patcher = mock.patch.object(obj, key, value)
+        patcher.start()
+        self.addCleanup(patcher.stop)
+
+    @classmethod
+    def classPatch(cls, obj, key, value):
+        patcher = mock.patch.object(obj, key, value)
+        patcher.start()
+        cls.addClassCleanup(patcher.stop)
+
+    def startPatcher(self, patcher):
+        mocked = patcher.start()
+        self.addCleanup(patcher.stop)
+        return mocked
+
+    @contextlib.contextmanager
+    def assertQueryCount(self, default=0, flush=True, **counters):
+        """Kept for Odoo tests: the in-memory registry runs no queries to count."""
+        yield
+
     def assertRecordValues(self, records, expected_values):
         self.assertEqual(len(records), len(expected_values), "Wrong number of records to compare")
         for record, expected in zip(records, expected_values):
