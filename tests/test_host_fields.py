@@ -143,6 +143,11 @@ class TestFieldGroups(FieldCase):
         self.assertEqual(self.item.with_user(self.user).sudo().secret, "s3")
         self.assertEqual(self.item.with_user(self.user).secret, "s3")
 
+    def test_stored_compute_follows_the_other_side_of_a_many2many(self):
+        self.assertFalse(self.user.share)
+        self.env.ref("base.group_user").write({"users": [(3, self.user.id)]})
+        self.assertTrue(self.user.share)
+
     def test_group_members_and_implied_groups(self):
         admin = self.env.ref("base.user_admin")
         self.assertEqual(self.item.with_user(admin).secret, "s3")

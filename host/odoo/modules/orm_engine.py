@@ -390,6 +390,9 @@ class Engine:
             if dep_field.type == "one2many" and not dep_field.related:
                 key = (dep_field.comodel_name, dep_field.inverse_name)
                 self.triggers.setdefault(key, []).append((field, tuple(here + [fname])))
+            for mirror in self._mirrors(dep_field):
+                key = (mirror.model_name, mirror.name)
+                self.triggers.setdefault(key, []).append((field, tuple(here + [fname])))
             if dep_field.compute and not dep_field.store and dep_field is not field:
                 marker = (dep_field, tuple(here))
                 if marker not in seen:
@@ -399,6 +402,21 @@ class Engine:
             if not dep_field.relational:
                 break
             current = dep_field.comodel_name
+
+    def _mirrors(self, field):
+        """Many2many fields of the comodel that show the same relation from the other side."""
+        if field.type != "many2many" or not field.store or field.related:
+            return []
+        comodel = self.models.get(field.comodel_name)
+        return [
+            other
+            for other in (comodel._fields.values() if comodel else ())
+            if other.type == "many2many"
+            and other.store
+            and other is not field
+            and other.relation == field.relation
+            and other.column1 == field.column2
+        ]
 
     def collect_targets(self, model_name, ids, fnames, skip_self=False):
         """Stored computed fields to recompute (and ids) after ``fnames`` changed on ``ids``."""
