@@ -91,13 +91,14 @@ class TestCodeTranslations(TransactionCase):
         self.assertNotIn("Items", texts)
         self.assertEqual(code_translations.get_python_translations("host_demo_a", "de_DE"), {})
 
-    def test_local_context_gives_the_language_and_missing_texts_stay(self):
+    def test_local_context_gives_the_language_and_bad_or_missing_texts_give_the_source(self):
         import odoo.addons.host_demo_a.models.item as item_module
 
         scope = {"_": _, "context": {"lang": "fr_FR"}}
-        code = "result = (_('Item %s', 'X'), _('Never translated %s', 1))"
-        exec(compile(code, item_module.__file__, "exec"), scope)
-        self.assertEqual(scope["result"], ("Article X", "Never translated 1"))
+        code = "result = (_('Item %s', 'X'), _('Never translated %s', 1), _('Lines of %s', 'X'))"
+        with self.assertLogs("odoo.tools.translate", "ERROR"):
+            exec(compile(code, item_module.__file__, "exec"), scope)
+        self.assertEqual(scope["result"], ("Article X", "Never translated 1", "Lines of X"))
 
 
 class TestSavepoints(TransactionCase):

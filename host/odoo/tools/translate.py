@@ -7,10 +7,12 @@ string has the file name "<string>" and gets the base add-on's texts only.
 """
 
 import ast
+import logging
 import os
 import sys
 
 _PO_CACHE = {}
+_logger = logging.getLogger(__name__)
 
 
 def _unquote(text):
@@ -133,9 +135,19 @@ def _(source, *args, **kwargs):
     frame = sys._getframe(1)
     try:
         text = translate_from_frame(frame, source)
+    except (OSError, ValueError, SyntaxError):
+        _logger.warning("Could not read the translations of %r", source, exc_info=True)
+        text = source
     finally:
         del frame
-    return _format(text, args, kwargs)
+    try:
+        return _format(text, args, kwargs)
+    except (TypeError, ValueError, KeyError):
+        if text == source:
+            raise
+        # a translation whose placeholders do not fit: the source text is formatted instead
+        _logger.exception("Bad translation %r for string %r", text, source)
+        return _format(source, args, kwargs)
 
 
 def _lt(source, *args, **kwargs):
