@@ -57,7 +57,11 @@ class TestRecords(TransactionCase):
         items = self.Item.create(
             [
                 {"name": "Alpha", "qty": 1, "partner_id": partner.id},
-                {"name": "beta", "qty": 5},
+                {
+                    "name": "beta",
+                    "qty": 5,
+                    "line_ids": [(0, 0, {"amount": 2.0}), (0, 0, {"amount": 3.0})],
+                },
                 {"name": "Gamma", "qty": 10, "code": "G"},
             ]
         )
@@ -77,6 +81,8 @@ class TestRecords(TransactionCase):
             ([("partner_id.city", "=", "Paris")], alpha),
             ([("partner_id", "=", "Paris Shop")], alpha),
             ([("partner_id", "!=", False)], alpha),
+            ([("line_ids.amount", "=", 2.0)], beta),
+            ([("line_ids.amount", "!=", 2.0)], alpha | gamma),
         ]
         for domain, expected in cases:
             with self.subTest(domain=domain):

@@ -23,6 +23,14 @@ from ..sql_db import (
 )
 
 _MAX_RECOMPUTE_DEPTH = 64
+NEGATED_OPERATORS = {
+    "!=": "=",
+    "not in": "in",
+    "not like": "like",
+    "not ilike": "ilike",
+    "not =like": "=like",
+    "not =ilike": "=ilike",
+}
 _INHERITED_DROP = frozenset(
     [
         "compute",
@@ -1207,6 +1215,10 @@ class Engine:
         negate = operator == "not any"
         if operator in ("any", "not any"):
             sub_domain = value
+        elif field.type != "many2one" and operator in NEGATED_OPERATORS:
+            # on a x2many path a negative term means that no linked record matches
+            negate = True
+            sub_domain = [(".".join(path[1:]), NEGATED_OPERATORS[operator], value)]
         else:
             sub_domain = [(".".join(path[1:]), operator, value)]
         matching = self.search_ids(comodel, sub_domain)
