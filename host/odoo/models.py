@@ -14,7 +14,6 @@ tuple of ids; every operation works on recordsets.
 
 import collections
 import logging
-from collections.abc import Mapping
 
 from . import api
 from .exceptions import AccessError, MissingError, UserError, ValidationError  # noqa: F401 - Odoo exports them here
@@ -340,10 +339,6 @@ class BaseModel(metaclass=MetaModel):
         return {group: self.browse(ids) for group, ids in groups.items()}
 
     # -- fields API ---------------------------------------------------------------------
-
-    @classmethod
-    def _valid_field(cls, name):
-        return name in cls._fields
 
     def fields_get(self, allfields=None, attributes=None):
         result = {}
@@ -729,10 +724,6 @@ def _as_list(value):
     return value
 
 
-def check_values_mapping(vals):
-    if not isinstance(vals, Mapping):
-        raise TypeError("Expected a dict of field values, got %r" % (vals,))
-
 
 __all__ = [
     "AbstractModel",
@@ -740,5 +731,4 @@ __all__ = [
     "MetaModel",
     "Model",
     "TransientModel",
-    "check_values_mapping",
 ]

@@ -547,9 +547,6 @@ class Engine:
                 ids.append(item[1])
         return tuple(ids)
 
-    def protected_fields_of(self, model_name):
-        return [field for field in self.protected if field.model_name == model_name]
-
     # -- readers ------------------------------------------------------------------------------
 
     def read_stored(self, record, field, rid):

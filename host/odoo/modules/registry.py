@@ -477,9 +477,6 @@ class Registry(Mapping, Engine):
 
     # -- reading ------------------------------------------------------------------------------
 
-    def read_field(self, record, field, rid):
-        return field._reader(self, record, field, rid)
-
     def addon_path(self, name):
         return self.addon_paths[name]
 
