@@ -546,16 +546,16 @@ class BaseModel(metaclass=MetaModel):
         records = self.search(domain)
         groups = collections.OrderedDict()
         for record in records:
-            key = tuple(record[spec.split(":")[0]] for spec in groupby)
+            key = tuple(record[term.split(":")[0]] for term in groupby)
             groups[key] = groups.get(key, self.browse()) + record
         result = []
         for key, group in groups.items():
             values = list(key)
-            for spec in aggregates:
-                if spec == "__count":
+            for term in aggregates:
+                if term == "__count":
                     values.append(len(group))
                     continue
-                name, function = spec.split(":")
+                name, function = term.split(":")
                 if function == "recordset":
                     values.append(group)
                     continue
@@ -722,7 +722,6 @@ def _as_list(value):
     if isinstance(value, BaseModel):
         return value._ids
     return value
-
 
 
 __all__ = [

@@ -7,6 +7,7 @@ its subclasses), as a real server does.
 """
 
 import contextlib
+import datetime
 
 
 from psycopg2.errors import (  # noqa: F401 - the names add-on code imports from here
@@ -50,6 +51,14 @@ class Cursor:
 
     def flush(self):
         """Rows are written at once, so there is nothing pending."""
+
+    def clear(self):
+        """Forget the values cached in the transaction."""
+        self._registry.cache.clear()
+
+    def now(self):
+        """The current naive UTC time, as the log columns record it."""
+        return datetime.datetime.utcnow().replace(microsecond=0)
 
     def commit(self):
         """Changes are kept in memory; a commit ends nothing that tests roll back."""

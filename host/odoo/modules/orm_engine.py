@@ -1369,12 +1369,18 @@ class Engine:
 
     def order_ids(self, model, ids, order, depth=0):
         cls = type(model)
-        spec = [part.split() for part in (order or cls._order or "id").split(",") if part.strip()]
-        if spec == [["id"]] or spec == [["id", "asc"]] or spec == [["id", "ASC"]]:
+        order_terms = [
+            part.split() for part in (order or cls._order or "id").split(",") if part.strip()
+        ]
+        if (
+            order_terms == [["id"]]
+            or order_terms == [["id", "asc"]]
+            or order_terms == [["id", "ASC"]]
+        ):
             return sorted(ids)
         rows = self.store.get(cls._name, {})
         result = list(ids)
-        for item in reversed(spec):
+        for item in reversed(order_terms):
             fname = item[0].strip('"')
             descending = len(item) > 1 and item[1].lower() == "desc"
             key = self._order_key(model, cls, fname, rows, result, depth)

@@ -382,10 +382,10 @@ class Registry(Mapping, Engine):
 
     def user_in_groups(self, env, uid, groups):
         user_groups = self.user_group_ids(uid)
-        for spec in groups.split(","):
-            spec = spec.strip()
-            negate = spec.startswith("!")
-            found = self.xmlid_to_res(spec.lstrip("!"))
+        for group_name in groups.split(","):
+            group_name = group_name.strip()
+            negate = group_name.startswith("!")
+            found = self.xmlid_to_res(group_name.lstrip("!"))
             in_group = bool(found) and found[1] in user_groups
             if in_group != negate:
                 return True

@@ -21,22 +21,22 @@ VIEW_TYPES = [
 RELATIONAL_TYPES = ("many2one", "one2many", "many2many")
 
 
-def _locator_text(spec):
-    return ET.tostring(spec, encoding="unicode").split(">")[0] + ">"
+def _locator_text(locator):
+    return ET.tostring(locator, encoding="unicode").split(">")[0] + ">"
 
 
-def _find(wrapper, spec):
-    if spec.tag == "xpath":
-        expr = spec.get("expr", "")
+def _find(wrapper, locator):
+    if locator.tag == "xpath":
+        expr = locator.get("expr", "")
         path = "." + expr if expr.startswith("/") else "./" + expr
         try:
             return wrapper.find(path)
         except SyntaxError as error:
             raise ValidationError("Invalid xpath %r: %s" % (expr, error)) from None
     attributes = {
-        key: value for key, value in spec.attrib.items() if key not in ("position", "version")
+        key: value for key, value in locator.attrib.items() if key not in ("position", "version")
     }
-    for node in wrapper.iter(spec.tag):
+    for node in wrapper.iter(locator.tag):
         if all(node.get(key) == value for key, value in attributes.items()):
             return node
     return None
@@ -51,16 +51,18 @@ def _insert(parent, index, nodes):
         parent.insert(index + offset, node)
 
 
-def _apply_spec(wrapper, spec):
-    if spec.tag == "data":
-        for child in spec:
-            _apply_spec(wrapper, child)
+def _apply_locator(wrapper, locator):
+    if locator.tag == "data":
+        for child in locator:
+            _apply_locator(wrapper, child)
         return
-    node = _find(wrapper, spec)
+    node = _find(wrapper, locator)
     if node is None or node is wrapper:
-        raise ValidationError("Element '%s' cannot be located in parent view" % _locator_text(spec))
-    position = spec.get("position", "inside")
-    children = [copy.deepcopy(child) for child in spec]
+        raise ValidationError(
+            "Element '%s' cannot be located in parent view" % _locator_text(locator)
+        )
+    position = locator.get("position", "inside")
+    children = [copy.deepcopy(child) for child in locator]
     parents = _parent_map(wrapper)
     if position == "inside":
         node.extend(children)
@@ -71,7 +73,7 @@ def _apply_spec(wrapper, spec):
         if position == "replace":
             parent.remove(node)
     elif position == "attributes":
-        for attribute in spec.findall("attribute"):
+        for attribute in locator.findall("attribute"):
             _set_attribute(node, attribute)
     else:
         raise ValidationError("Invalid position attribute: '%s'" % position)
@@ -180,10 +182,10 @@ class View(models.Model):
         for child in children.sorted(lambda child: (child.priority, child.id)):
             child._apply_extensions(wrapper)
 
-    def _apply_arch(self, wrapper, spec_root):
-        specs = list(spec_root) if spec_root.tag == "data" else [spec_root]
-        for spec in specs:
-            _apply_spec(wrapper, spec)
+    def _apply_arch(self, wrapper, locators_root):
+        locators = list(locators_root) if locators_root.tag == "data" else [locators_root]
+        for locator in locators:
+            _apply_locator(wrapper, locator)
 
     def _get_combined_arch(self):
         """The architecture of this view with every active inheriting view applied."""
