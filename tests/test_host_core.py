@@ -100,6 +100,32 @@ class TestRecords(TransactionCase):
         self.assertEqual(self.Item.default_get(["state", "qty"]), {"state": "draft"})
         self.assertEqual(self.Item.with_context(default_qty=7).default_get(["qty"]), {"qty": 7})
 
+    def test_x2many_commands(self):
+        from odoo.fields import Command
+
+        partners = self.env["res.partner"].create([{"name": n} for n in ("p1", "p2", "p3")])
+        item = self.Item.create({"name": "A", "tag_ids": [Command.set(partners[:2].ids)]})
+        steps = [
+            ([Command.link(partners[2].id)], partners),
+            ([Command.unlink(partners[0].id)], partners[1:]),
+            ([Command.clear()], self.env["res.partner"]),
+            (partners[:1].ids, partners[:1]),
+        ]
+        for commands, expected in steps:
+            with self.subTest(commands=commands):
+                item.tag_ids = commands
+                self.assertEqual(item.tag_ids, expected)
+        item.write({"line_ids": [Command.create({"amount": 1.0}), Command.create({"amount": 2.0})]})
+        first, second = item.line_ids
+        item.write(
+            {"line_ids": [Command.update(first.id, {"amount": 5.0}), Command.delete(second.id)]}
+        )
+        self.assertEqual(
+            (item.line_ids, first.amount, second.exists()), (first, 5.0, second.browse())
+        )
+        item.line_ids = [Command.set([])]
+        self.assertFalse(first.exists())
+
     def test_read_group_aggregates_per_group(self):
         partner = self.env["res.partner"].create({"name": "P"})
         self.Item.create(
