@@ -2,7 +2,7 @@
 
 1. One call of a field function against its pure-Python equivalent, which does on every call
    what the native function does: make the namespace, import textwrap, dedent the embedded
-   text, put the coding line in front, compile and run it in the namespace.
+   text, encode it as UTF-8 with the coding line in front, compile and run it in the namespace.
 2. Creating a class through the installed hook against creating it without the hook.
 
 Each pair is timed in interleaved repeats; the minimum of each side is compared.
@@ -45,7 +45,8 @@ class Fields:
 def python_run(text, namespace):
     import textwrap
 
-    source = CODING_LINE + textwrap.dedent(text)
+    # The module hands the interpreter UTF-8 bytes, whose tokenizer reads the coding line.
+    source = (CODING_LINE + textwrap.dedent(text)).encode("utf-8")
     exec(compile(source, "<string>", "exec"), namespace, namespace)
 
 
