@@ -504,6 +504,15 @@ def test_order_source_is_one_path_segment(channel, trusted):
     assert orders.query.startswith("status=new&order_source=a%2Fb%3Fc%23d+e&")
 
 
+@pytest.mark.parametrize("operation", ["import", "inventory", "tracking"])
+@pytest.mark.parametrize("source", ["", False])
+def test_hub_call_needs_an_order_source(trusted, make_channel, operation, source):
+    channel = make_channel(velkora_order_source=source)
+    kind, reason = outcome(operation, channel, trusted)
+    assert (kind, reason) == ("refused", "The channel has no order source.")
+    assert trusted.requests == []
+
+
 class _FileSpy:
     """Stands in for ``os``, remembering every path asked about."""
 

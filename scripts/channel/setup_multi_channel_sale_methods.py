@@ -85,7 +85,11 @@ def _velkora_call(self, method, path, **kwargs):
 
 
 def _velkora_segment(self):
-    return quote(self.velkora_order_source or "", safe="")
+    # Every hub path ends in the order source: without one no call is made.
+    source = self.velkora_order_source
+    if not source:
+        raise ValueError(_("The channel has no order source."))
+    return quote(source, safe="")
 
 
 def _velkora_post(self, prefix, body):
