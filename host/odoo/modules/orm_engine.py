@@ -381,8 +381,37 @@ class Engine:
             for field in cls._fields.values():
                 if field.type == "many2one" and field.store:
                     self.m2o_refs.setdefault(field.comodel_name, []).append(field)
+                    # finding the records that point at a record must not scan their table
+                    self._ensure_index(cls._name, field.name)
+        for cls in self.models.values():
+            for field in cls._fields.values():
                 for path in getattr(field, "_depends", ()):
                     self._add_dependency(field, cls._name, path.split("."), [], set())
+
+    def _add_trigger(self, key, field, prefix):
+        """Recompute ``field`` on the records whose ``prefix`` path leads to a change of ``key``."""
+        walk = self._backward_walk(field.model_name, prefix)
+        self.triggers.setdefault(key, []).append((field, prefix, walk))
+
+    def _backward_walk(self, model_name, prefix):
+        """The fields of ``prefix``, last first, when each can be followed backwards by lookup.
+
+        None when one of them cannot (a field that is not stored), so the
+        records are then found by a search.
+        """
+        walk = []
+        for field in self.resolve_path(model_name, prefix):
+            if field.type == "many2one":
+                followable = field.store and (field.model_name, field.name) in self.m2o_index
+            elif field.type == "one2many":
+                key = (field.comodel_name, field.inverse_name)
+                followable = field.store and key in self.m2o_index
+            else:
+                followable = field.type == "many2many" and field.store
+            if not followable:
+                return None
+            walk.append(field)
+        return walk[::-1]
 
     def _add_dependency(self, field, model_name, path, prefix, seen):
         current = model_name
@@ -394,13 +423,12 @@ class Engine:
                     "Field %s depends on unknown field %s.%s" % (field, current, fname)
                 )
             here = prefix + path[:position]
-            self.triggers.setdefault((current, fname), []).append((field, tuple(here)))
+            self._add_trigger((current, fname), field, tuple(here))
             if dep_field.type == "one2many" and not dep_field.related:
                 key = (dep_field.comodel_name, dep_field.inverse_name)
-                self.triggers.setdefault(key, []).append((field, tuple(here + [fname])))
+                self._add_trigger(key, field, tuple(here + [fname]))
             for mirror in self._mirrors(dep_field):
-                key = (mirror.model_name, mirror.name)
-                self.triggers.setdefault(key, []).append((field, tuple(here + [fname])))
+                self._add_trigger((mirror.model_name, mirror.name), field, tuple(here + [fname]))
             if dep_field.compute and not dep_field.store and dep_field is not field:
                 marker = (dep_field, tuple(here))
                 if marker not in seen:
@@ -430,7 +458,7 @@ class Engine:
         """Stored computed fields to recompute (and ids) after ``fnames`` changed on ``ids``."""
         result = {}
         for fname in fnames:
-            for dep, prefix in self.triggers.get((model_name, fname), ()):
+            for dep, prefix, walk in self.triggers.get((model_name, fname), ()):
                 if not dep.store:
                     self.cache.values.pop(dep, None)
                     continue
@@ -438,9 +466,8 @@ class Engine:
                     if skip_self:
                         continue
                     targets = ids
-                elif len(prefix) == 1 and (dep.model_name, prefix[0]) in self.m2o_index:
-                    index = self.m2o_index[dep.model_name, prefix[0]]
-                    targets = [child for rid in ids for child in index.get(rid, ())]
+                elif walk is not None:
+                    targets = self._follow_back(walk, ids)
                 else:
                     targets = self.search_ids_su(
                         dep.model_name, [(".".join(prefix), "in", list(ids))]
@@ -448,6 +475,27 @@ class Engine:
                 if targets:
                     result.setdefault(dep, set()).update(targets)
         return result
+
+    def _follow_back(self, walk, ids):
+        """Ids of the records from which the fields of ``walk`` (last first) reach ``ids``."""
+        for field in walk:
+            if not ids:
+                break
+            ids = self._referrers(field, ids)
+        return ids
+
+    def _referrers(self, field, ids):
+        """Ids of the records of ``field``'s model whose value of ``field`` holds one of ``ids``."""
+        if field.type == "many2one":
+            index = self.m2o_index[field.model_name, field.name]
+            return {rid for target in ids for rid in index.get(target, ())}
+        owners = self.store[field.model_name]
+        if field.type == "one2many":
+            rows = self.store[field.comodel_name]
+            parents = (rows[cid].get(field.inverse_name) for cid in ids if cid in rows)
+            return {rid for rid in parents if rid in owners}
+        table, side = self._relation(field)
+        return {rid for target in ids for rid in table[1 - side].get(target, ()) if rid in owners}
 
     def recompute(self, env, targets, exclude=(), depth=0):
         if depth > _MAX_RECOMPUTE_DEPTH:
