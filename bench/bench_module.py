@@ -22,7 +22,9 @@ DEMO_KEYS = ("attrs", "models", "fields", "api")
 
 
 def load_embedder():
-    embed_spec = importlib.util.spec_from_file_location("embed_script", ROOT / "cmake/embed_script.py")
+    embed_spec = importlib.util.spec_from_file_location(
+        "embed_script", ROOT / "cmake/embed_script.py"
+    )
     module = importlib.util.module_from_spec(embed_spec)
     embed_spec.loader.exec_module(module)
     return module
