@@ -399,19 +399,20 @@ class Engine:
         None when one of them cannot (a field that is not stored), so the
         records are then found by a search.
         """
-        walk = []
-        for field in self.resolve_path(model_name, prefix):
-            if field.type == "many2one":
-                followable = field.store and (field.model_name, field.name) in self.m2o_index
-            elif field.type == "one2many":
-                key = (field.comodel_name, field.inverse_name)
-                followable = field.store and key in self.m2o_index
-            else:
-                followable = field.type == "many2many" and field.store
-            if not followable:
-                return None
-            walk.append(field)
+        walk = self.resolve_path(model_name, prefix)
+        if not all(self._followable(field) for field in walk):
+            return None
         return walk[::-1]
+
+    def _followable(self, field):
+        """Whether ``_referrers`` can answer for ``field`` exactly as a scan of its rows would."""
+        if not field.store:
+            return False
+        if field.type == "many2one":
+            return (field.model_name, field.name) in self.m2o_index
+        if field.type == "one2many":
+            return (field.comodel_name, field.inverse_name) in self.m2o_index
+        return field.type == "many2many"
 
     def _add_dependency(self, field, model_name, path, prefix, seen):
         current = model_name
@@ -496,6 +497,27 @@ class Engine:
             return {rid for rid in parents if rid in owners}
         table, side = self._relation(field)
         return {rid for target in ids for rid in table[1 - side].get(target, ()) if rid in owners}
+
+    def _lookup_cost(self, field, ids):
+        """How many rows ``_referrers`` would visit for ``ids``."""
+        if field.type == "one2many":
+            return len(ids)
+        if field.type == "many2one":
+            buckets = self.m2o_index[field.model_name, field.name]
+        else:
+            table, side = self._relation(field)
+            buckets = table[1 - side]
+        return sum(len(buckets.get(target, ())) for target in ids)
+
+    def _linked_to(self, field, universe, ids):
+        """Ids of ``universe`` whose value of ``field`` holds one of ``ids``.
+
+        Looked up backwards when that visits fewer rows than the universe holds,
+        so a term on a big table costs what it finds, not the size of the table.
+        """
+        if self._followable(field) and self._lookup_cost(field, ids) < len(universe):
+            return self._referrers(field, ids) & universe
+        return {rid for rid in universe if ids.intersection(self._links(field, rid))}
 
     def recompute(self, env, targets, exclude=(), depth=0):
         if depth > _MAX_RECOMPUTE_DEPTH:
@@ -1267,7 +1289,7 @@ class Engine:
         else:
             sub_domain = [(".".join(path[1:]), operator, value)]
         matching = self.search_ids(comodel, sub_domain)
-        found = {rid for rid in universe if matching.intersection(self._links(field, rid))}
+        found = self._linked_to(field, universe, matching)
         return universe - found if negate else found
 
     def _relational_ids(self, env, field, operator, value):
@@ -1311,11 +1333,14 @@ class Engine:
                 value,
                 lambda rid: (self._links(field, rid) or (None,))[0],
             )
-        found = set()
-        for rid in universe:
-            links = self._links(field, rid)
-            if (has_false and not links) or ids.intersection(links):
-                found.add(rid)
+        if not has_false:
+            found = self._linked_to(field, universe, ids)
+        else:
+            found = set()
+            for rid in universe:
+                links = self._links(field, rid)
+                if not links or ids.intersection(links):
+                    found.add(rid)
         return universe - found if negative else found
 
     def _eval_hierarchy(self, env, field, universe, operator, value):
