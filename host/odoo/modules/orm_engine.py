@@ -151,6 +151,7 @@ class Engine:
             self._setup_fields(self.models[name])
         for name in order:
             self._setup_relations(self.models[name])
+            self._drop_unfit_indexes(self.models[name])
         self._build_triggers()
         for name in order:
             self._init_storage(self.models[name], previous.get(name))
@@ -294,6 +295,10 @@ class Engine:
             if name not in MAGIC_COLUMNS and not (field.compute and field.readonly)
         ]
         cls._unique_constraints = _unique_constraints(cls)
+        for _name, columns in cls._unique_constraints:
+            for column in columns:
+                if _indexable(cls._fields.get(column)):
+                    self._ensure_index(cls._name, column)
         cls._required_columns = [
             field
             for field in cls._fields.values()
@@ -346,6 +351,13 @@ class Engine:
         for rid, row in self.store.get(model_name, {}).items():
             if row.get(fname):
                 index.setdefault(row[fname], {})[rid] = None
+
+    def _drop_unfit_indexes(self, cls):
+        """Forget the indexes of columns that a later definition removed or made translated."""
+        fnames = self.indexed_fields.get(cls._name, [])
+        for fname in [fname for fname in fnames if not _indexable(cls._fields.get(fname))]:
+            fnames.remove(fname)
+            del self.m2o_index[cls._name, fname]
 
     def _init_storage(self, cls, previous_fields):
         name = cls._name
@@ -878,13 +890,25 @@ class Engine:
                 key = tuple(rows[rid].get(column) for column in columns)
                 if any(value is None or value is False for value in key):
                     continue
-                for other, row in rows.items():
-                    if other != rid and tuple(row.get(column) for column in columns) == key:
+                for other in self._same_values(cls._name, columns, key):
+                    if other != rid and tuple(rows[other].get(column) for column in columns) == key:
                         raise UniqueViolation(
                             'duplicate key value violates unique constraint "%s_%s"\n'
                             "DETAIL:  Key (%s)=(%s) already exists."
                             % (cls._table, name, ", ".join(columns), ", ".join(map(str, key)))
                         )
+
+    def _same_values(self, model_name, columns, key):
+        """Ids of the rows that may hold ``key`` in ``columns``: the smallest index bucket of
+        one of the columns, or every row when no column has an index for its value."""
+        buckets = [
+            self.m2o_index[model_name, column].get(value, {})
+            for column, value in zip(columns, key)
+            if value and (model_name, column) in self.m2o_index
+        ]
+        if not buckets:
+            return self.store[model_name]
+        return min(buckets, key=len)
 
     def _pending(self, field, record, value):
         key = _cache_key(field, record.env, record._ids[0])
@@ -1554,6 +1578,17 @@ def _reader_of(field):
     if field.store and field.column_type:
         return Engine.read_stored
     return Engine.read_computed
+
+
+def _indexable(field):
+    """Whether the stored values of ``field`` can key an index (translations are dicts)."""
+    return (
+        field is not None
+        and field.store
+        and bool(field.column_type)
+        and not field.translate
+        and field.type not in ("many2many", "json")
+    )
 
 
 def _unique_constraints(cls):
