@@ -237,7 +237,9 @@ def test_without_attrs_the_first_field_is_bound_and_nothing_more(function_name):
 
 
 def test_connector_types_start_with_none_then_follow_their_keys_alphabetically():
-    keys = [key for key, _ in CONNECTOR_TYPES]
+    namespace = run("setup_velkora_connecter", {"fields": recording_fields(), "attrs": {}})
+    selection = dict(namespace["connector_type"].keywords)["selection"]
+    keys = [key for key, _ in selection]
     assert len(keys) == len(set(keys)) == 33
     assert keys[0] == "none"
     assert keys[1:] == sorted(keys[1:], key=str.lower)

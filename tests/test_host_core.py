@@ -3,6 +3,7 @@
 import logging
 
 import pytest
+from odoo.exceptions import MissingError
 from odoo.modules.registry import Registry
 from odoo.tests.common import TransactionCase
 from psycopg2 import IntegrityError
@@ -150,7 +151,7 @@ class TestRecords(TransactionCase):
         line = item.line_ids
         item.unlink()
         self.assertFalse(line.exists())
-        with self.assertRaises(Exception):
+        with self.assertRaises(MissingError):
             item.name
 
     def test_rollback_between_tests_first(self):

@@ -1,6 +1,7 @@
 """Data files, views, menus, scheduled actions, code translations and savepoints."""
 
 import pytest
+from odoo.exceptions import ValidationError
 from odoo.modules.registry import Registry
 from odoo.tests.common import TransactionCase
 from odoo.tools.convert import ParseError
@@ -35,7 +36,7 @@ class TestViewsAndActions(TransactionCase):
 
     def test_view_naming_a_missing_field_is_refused_at_write(self):
         view = self.env.ref("host_demo_a.item_view_form")
-        with self.assertRaises(Exception) as caught:
+        with self.assertRaises(ValidationError) as caught:
             view.arch = (
                 '<form><group name="main"><field name="name"/><field name="nope"/></group></form>'
             )

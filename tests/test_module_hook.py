@@ -3,6 +3,8 @@
 An installation cannot be undone, so every test installs it on a metaclass made for that test.
 """
 
+import types
+
 import pytest
 
 import tarvo_base
@@ -239,11 +241,21 @@ def test_keyword_arguments_to_the_metaclass_are_refused(log, meta):
 
 
 @pytest.mark.parametrize(
-    ("argument", "error"),
-    [({}, KeyError), ({"Meta": type}, KeyError), (object(), TypeError)],
+    ("make_argument", "error"),
+    [
+        pytest.param(lambda meta: {}, KeyError, id="empty"),
+        pytest.param(lambda meta: {"Meta": meta}, KeyError, id="other-key"),
+        pytest.param(lambda meta: {"metamodel": meta}, KeyError, id="lower-case-key"),
+        pytest.param(lambda meta: types.SimpleNamespace(MetaModel=meta), TypeError, id="attribute"),
+    ],
 )
-def test_argument_without_metamodel_installs_nothing(meta, argument, error):
-    before = meta.__new__
+def test_argument_without_metamodel_installs_nothing(log, meta, make_argument, error):
+    before = vars(meta)["__new__"]
     with pytest.raises(error):
-        tarvo_base.patch_meta_model(argument)
-    assert meta.__new__ is before
+        tarvo_base.patch_meta_model(make_argument(meta))
+    assert vars(meta)["__new__"] is before
+
+    class Model(metaclass=meta):
+        dynamic_init_fields = field_entry(log)
+
+    assert kinds(log) == ["build"]

@@ -233,15 +233,17 @@ def test_missing_models_is_refused_although_the_script_never_reads_it():
     assert argument["fields"].made == []
 
 
-def test_missing_cls_attaches_nothing():
-    argument = demo_argument()
+def test_missing_cls_stops_before_the_script_runs():
+    decorated = []
 
-    class Target:
-        pass
+    def depends(*names):
+        decorated.append(names)
+        return lambda function: function
 
+    argument = demo_argument(api=types.SimpleNamespace(depends=depends))
     with pytest.raises(KeyError, match="cls"):
         tarvo_base.setup_demo_methods(argument)
-    assert not hasattr(Target, "_value_pc")
+    assert decorated == []
 
 
 @pytest.mark.parametrize("function", [tarvo_base.setup_demo_fields, tarvo_base.patch_meta_model])
