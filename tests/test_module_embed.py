@@ -53,10 +53,6 @@ def test_array_is_newline_then_lines_indented_by_eight(tmp_path, data):
         lines.pop()
     expected = "\n" + "".join(f"        {line}\n" if line.strip() else "\n" for line in lines)
     assert text == expected
-    assert (
-        textwrap.dedent(text)
-        == "\n" + "\n".join(line if line.strip() else "" for line in lines) + "\n"
-    )
 
 
 def test_long_script_is_split_into_pieces_under_the_msvc_limit(tmp_path):

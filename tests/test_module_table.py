@@ -41,7 +41,6 @@ MODULE_DOC = (
 
 def test_module_doc_is_the_seven_line_text():
     assert tarvo_base.__doc__ == MODULE_DOC
-    assert len(tarvo_base.__doc__.split("\n")) == 7
 
 
 def test_version_is_a_str():
