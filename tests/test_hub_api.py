@@ -5,6 +5,7 @@ import signal
 import subprocess
 import sys
 import threading
+import time
 import urllib.parse
 
 import pytest
@@ -265,7 +266,9 @@ def test_stop_wakes_delayed_replies_and_leaves_no_thread():
         hub.inject("cart", delay=60.0)
         client = threading.Thread(target=call, args=(hub,))
         client.start()
+        deadline = time.monotonic() + 5
         while not hub.requests:
+            assert time.monotonic() < deadline, "the delayed call never reached the hub"
             threading.Event().wait(0.01)
         url = hub.base_url
     client.join(5)
