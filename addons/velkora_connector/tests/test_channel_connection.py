@@ -1,6 +1,8 @@
 import time
 from unittest.mock import patch
 
+import requests
+
 from odoo.tests import tagged
 
 from odoo.addons.velkora_connector.models.multi_channel_sale import CHANNEL_NAMESPACE
@@ -18,6 +20,17 @@ SETTING_LINES = (
 )
 SUCCESS = HEAD + "<br/>Connect to the server successfully."
 FAILURE = HEAD + "<br/>Failed to connect to server. %s"
+
+
+def transport_send(session, request, **kwargs):
+    """``Session.send`` straight to the transport, for a plain request without redirects.
+
+    Odoo's test cases wrap ``Session.send`` and raise every timeout below ten
+    seconds to ten, so only a call that goes round that wrapper waits for the
+    channel's own, shorter timeout.
+    """
+    kwargs.pop("allow_redirects", None)
+    return session.get_adapter(request.url).send(request, **kwargs)
 
 
 @tagged("velkora_channel")
@@ -117,7 +130,10 @@ class TestConnection(VelkoraHubCase):
 
     def test_hub_that_does_not_answer_fails_within_the_timeout(self):
         self.hub.inject("cart", delay=3.0)
-        with patch.dict(CHANNEL_NAMESPACE, {"API_TIMEOUT": 0.3}):
+        with (
+            patch.object(requests.Session, "send", transport_send),
+            patch.dict(CHANNEL_NAMESPACE, {"API_TIMEOUT": 0.3}),
+        ):
             started = time.monotonic()
             success, message = self.channel.connect_velkora()
         self.assertLess(time.monotonic() - started, 2.5)
