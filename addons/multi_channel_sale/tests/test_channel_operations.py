@@ -4,6 +4,10 @@ from odoo.tests import tagged
 
 from .test_order_import import ChannelCase, FakeStore, make_order
 
+# The scheduled jobs log a failing channel as an error; the test that provokes
+# one captures the line, so that a test run's log shows only unexpected errors.
+LOGGER = "odoo.addons.multi_channel_sale.models.multi_channel_sale"
+
 
 def deliver(picking, tracking_ref):
     picking.carrier_tracking_ref = tracking_ref
@@ -110,8 +114,14 @@ class TestChannelOperations(ChannelCase):
                 raise RuntimeError("bug in a channel type")
             return store.import_orders(channel, object, **kwargs)
 
-        with self.registered(store), patch.object(type(self.channel), "import_fake", import_fake):
+        with (
+            self.registered(store),
+            patch.object(type(self.channel), "import_fake", import_fake),
+            self.assertLogs(LOGGER, "ERROR") as logs,
+        ):
             self.env["multi.channel.sale"]._cron_import_orders()
+        self.assertEqual(len(logs.records), 1)
+        self.assertIn("Channel %s: scheduled job failed" % broken.id, logs.output[0])
         self.assertIn("Store Broken", calls)
         self.assertEqual(self.imported_names(), ["W1"])
         self.assertFalse(broken.order_mapping_ids)
