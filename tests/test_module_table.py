@@ -102,12 +102,13 @@ def test_dispatcher_refuses_bad_calls_before_the_script_runs(name, call):
     assert argument.looked_up == []
 
 
-@pytest.mark.skipif(
-    sys.platform != "linux" or not shutil.which("nm"), reason="reads the ELF dynamic symbols"
-)
+@pytest.mark.skipif(sys.platform != "linux", reason="reads the ELF dynamic symbols")
 def test_only_export_is_the_init_function():
+    # nm comes with the binutils that the build itself needs.
+    nm = shutil.which("nm")
+    assert nm, "nm is needed to read the module's dynamic symbols"
     result = subprocess.run(
-        ["nm", "-D", "--defined-only", tarvo_base.__file__],
+        [nm, "-D", "--defined-only", tarvo_base.__file__],
         capture_output=True,
         text=True,
         check=True,
