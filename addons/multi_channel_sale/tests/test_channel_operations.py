@@ -29,7 +29,11 @@ class TestChannelOperations(ChannelCase):
                 self.assertTrue(channel.connection_tested_at)
 
     def test_stock_export_pushes_free_quantity_and_records_a_refusal(self):
-        second = self.env["product.product"].create({"name": "Gadget", "default_code": "FW-2"})
+        second = self.env["product.product"].create(
+            {"name": "Gadget", "default_code": "FW-2", "detailed_type": "product"}
+        )
+        stock = self.env.ref("stock.stock_location_stock")
+        self.env["stock.quant"]._update_available_quantity(second, stock, 4.0)
         mappings = self.env["channel.product.mappings"].create(
             [
                 {
@@ -48,7 +52,7 @@ class TestChannelOperations(ChannelCase):
         store.fail_skus = {"V1"}
         with self.registered(store):
             summary = self.channel._export_stock()
-        self.assertEqual(store.pushed, [("V2", second.free_qty)])
+        self.assertEqual(store.pushed, [("V2", 4.0)])
         self.assertEqual(len(summary["failed"]), 1)
         self.assertEqual(mappings[0].stock_sync_message, "Store A: refused V1")
         self.assertFalse(mappings[0].last_stock_sync)
