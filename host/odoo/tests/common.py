@@ -135,11 +135,6 @@ class BaseCase(unittest.TestCase):
         self.addCleanup(patcher.stop)
         return mocked
 
-    @contextlib.contextmanager
-    def assertQueryCount(self, default=0, flush=True, **counters):
-        """Kept for Odoo tests: the in-memory registry runs no queries to count."""
-        yield
-
     def assertRecordValues(self, records, expected_values):
         self.assertEqual(len(records), len(expected_values), "Wrong number of records to compare")
         for record, expected in zip(records, expected_values):
