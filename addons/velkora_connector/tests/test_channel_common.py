@@ -9,12 +9,17 @@ that time, then restored.
 import base64
 import json
 import os
+import unittest
 from unittest.mock import patch
 
-import velkora_hub
 from odoo.tests.common import TransactionCase
 
 from odoo.addons.velkora_connector.models.multi_channel_sale import CHANNEL_NAMESPACE
+
+try:
+    import velkora_hub
+except ImportError:
+    velkora_hub = None
 
 SOURCE = "SHOP-1"
 SOURCE_TYPE = "web_store"
@@ -38,6 +43,11 @@ class VelkoraHubCase(TransactionCase):
 
     @classmethod
     def setUpClass(cls):
+        if velkora_hub is None:
+            raise unittest.SkipTest(
+                "velkora_hub cannot be imported, so the Velkora channel tests are skipped: "
+                "install the tarvo_base wheel, which ships the local hub, into the server's Python."
+            )
         super().setUpClass()
         cls.hub = cls.enterClassContext(
             velkora_hub.Hub(user=API_USER, key=API_KEY, sources={SOURCE: SOURCE_TYPE})
