@@ -2,7 +2,8 @@
 
 ``start_hub`` must run before the add-ons are loaded: the channel binds the
 hub's address once, when its class is defined, from the server option
-``velkora_api_url``. The other steps work on a loaded registry's environment.
+``velkora_api_url``. ``run`` works on the environment of a database with
+velkora_connector installed.
 """
 
 import collections
@@ -40,15 +41,6 @@ def _environ(**values):
                 os.environ.pop(name, None)
             else:
                 os.environ[name] = value
-
-
-def load_registry(db_name, addons_path):
-    """Install velkora_connector (and what it depends on) into a new stand-in database."""
-    from odoo.modules.registry import Registry
-    from odoo.tools import config
-
-    config["addons_path"] = [str(addons_path)]
-    return Registry.new(db_name, modules=["velkora_connector"])
 
 
 def create_channel(env, hub):
@@ -149,7 +141,10 @@ def ship_and_upload(channel):
         picking.carrier_tracking_ref = "TRACK-%s" % picking.sale_id.client_order_ref
         for move in picking.move_ids:
             move.quantity = move.product_uom_qty
-        picking.button_validate()
+        # No text message to the customer from this demo (Odoo offers one for deliveries).
+        picking.with_context(skip_sms=True).button_validate()
+        if picking.state != "done":
+            raise SystemExit("Delivery %s was not validated: %s" % (picking.name, picking.state))
     return channel._upload_tracking()
 
 
@@ -193,16 +188,6 @@ def print_summary(hub, runs, stock, tracking):
     )
     if tracking["error"]:
         print("      tracking error: %s" % tracking["error"])
-
-
-def main_step(addons_path):
-    """Hub, add-ons, channel run; leaves nothing running when it returns or fails."""
-    from odoo.tools import config
-
-    with contextlib.ExitStack() as stack:
-        hub = start_hub(stack, config)
-        registry = load_registry("velkora_demo", addons_path)
-        run(registry.env(), hub)
 
 
 def run(env, hub):

@@ -1,13 +1,9 @@
 """Step of the main job that shows the connector records and product dimensions.
 
-It loads velkora_connector into a registry of its own and shows a connector, a
-product template with the SKUs its connectors know it by, and dimensions and a
+On an environment of a database with velkora_connector installed, it shows a
+connector, a product template with the SKUs its connectors know it by, and dimensions and a
 weight written in one unit and read back in the other.
 """
-
-from odoo.modules.registry import Registry
-from odoo.tools import config
-
 
 def show_connector(env):
     connector = env["velkora.connector"].create(
@@ -59,10 +55,8 @@ def show_dimensions(env, template):
     print("  variant weight %.2f lb" % template.product_variant_ids.weight)
 
 
-def main_step(addons_path):
+def run(env):
     print("Connector records and product dimensions of velkora_connector:")
-    config["addons_path"] = [str(addons_path)]
-    env = Registry.new("velkora_connector_demo", modules=["velkora_connector"]).env()
     ebay = show_connector(env)
     amazon = env["velkora.connector"].create(
         {"connector_name": "Velkora Amazon", "connector_type": "amazon"}

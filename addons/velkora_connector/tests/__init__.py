@@ -6,3 +6,4 @@ from . import test_channel_import
 from . import test_channel_orders
 from . import test_channel_settings
 from . import test_channel_upload
+from . import test_channel_form_browser

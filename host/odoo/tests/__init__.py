@@ -1,9 +1,10 @@
-"""Odoo's test classes: ``TransactionCase`` and the ``tagged`` decorator."""
+"""Odoo's test classes: ``TransactionCase``, ``HttpCase`` and the ``tagged`` decorator."""
 
 from . import common
 from .common import (
     BaseCase,
     Form,
+    HttpCase,
     SingleTransactionCase,
     TransactionCase,
     new_test_user,
@@ -14,6 +15,7 @@ from .common import (
 __all__ = [
     "BaseCase",
     "Form",
+    "HttpCase",
     "SingleTransactionCase",
     "TransactionCase",
     "common",

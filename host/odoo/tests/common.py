@@ -177,6 +177,18 @@ class SingleTransactionCase(TransactionCase):
         unittest.TestCase.setUp(self)
 
 
+class HttpCase(TransactionCase):
+    """Odoo's browser test case. The stand-in runs no HTTP server and no browser,
+    so its tests are skipped here; they run in a real Odoo."""
+
+    @classmethod
+    def setUpClass(cls):
+        raise unittest.SkipTest(
+            "browser tests need a real Odoo server and Chromium: "
+            "run them with ODOO_SRC=/path/to/odoo17 ./dev test"
+        )
+
+
 def new_test_user(env, login="", groups="base.group_user", context=None, **kwargs):
     """A user with the given groups (comma-separated XML ids)."""
     group_ids = [env.ref(name.strip()).id for name in groups.split(",") if name.strip()]
