@@ -15,6 +15,7 @@ mapped products and uploads the tracking references of delivered orders.
     "data": [
         "security/ir.model.access.csv",
         "data/ir_cron_data.xml",
+        "views/channel_sync_run_views.xml",
         "views/multi_channel_sale_views.xml",
         "views/channel_mapping_views.xml",
     ],

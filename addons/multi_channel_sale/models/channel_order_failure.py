@@ -16,25 +16,36 @@ class ChannelOrderFailure(models.Model):
     reason = fields.Text(required=True)
     attempts = fields.Integer(default=1)
     last_attempt = fields.Datetime("Last Attempt", default=fields.Datetime.now)
+    run_id = fields.Many2one(
+        "channel.sync.run", string="Last Run", ondelete="set null", index=True, readonly=True
+    )
 
     def _find(self, channel, store_order_id):
         return self.search(
             [("channel_id", "=", channel.id), ("store_order_id", "=", store_order_id)], limit=1
         )
 
-    def _record(self, channel, store_order_id, reason):
+    def _record(self, channel, store_order_id, reason, run=None):
+        """Note why the order failed, in the run that tried it."""
         failure = self._find(channel, store_order_id)
+        run_id = run.id if run else False
         if failure:
             failure.write(
                 {
                     "reason": reason,
                     "attempts": failure.attempts + 1,
                     "last_attempt": fields.Datetime.now(),
+                    "run_id": run_id,
                 }
             )
             return failure
         return self.create(
-            {"channel_id": channel.id, "store_order_id": store_order_id, "reason": reason}
+            {
+                "channel_id": channel.id,
+                "store_order_id": store_order_id,
+                "reason": reason,
+                "run_id": run_id,
+            }
         )
 
     def _clear(self, channel, store_order_id):

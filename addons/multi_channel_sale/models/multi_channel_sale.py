@@ -10,18 +10,36 @@ the operations named after the key:
 - sync_quantity_<key>(mapping, qty)
 - upload_tracking_<key>(pickings)
 
+A channel type may also define ``_sync_quantities_<key>(mappings)``, which
+pushes the stock of several mappings in one call and returns one
+(mapping, quantity, error text or False) triple per mapping; the stock export
+then sends batches of ``stock_batch_size`` lines through it instead of one
+``sync_quantity_<key>`` call per mapping.
+
 The import hands back order objects in the form read by _channel_order_vals()
 and _channel_order_line_vals(); see channel_order_form.py of this add-on.
+
+Every operation is recorded as a run (channel.sync.run) made of parts: a page
+of orders, a batch of stock lines, a group of pickings. Each part can also be
+run on its own (_import_page, _export_stock_batch, _upload_tracking_group) with
+a run made by _sync_start and closed by _sync_finish, so that a job queue can
+spread one run over several jobs. A part whose calls the store throttled ends
+the run and pauses the channel (see channel_pacing.py); scheduled jobs skip a
+paused channel, and operations started by hand refuse to run until the pause
+ends.
 """
 
+import contextlib
+import datetime
 import logging
 
 import pytz
 
 from odoo import Command, _, api, fields, models
-from odoo.exceptions import UserError
+from odoo.exceptions import UserError, ValidationError
 
-from .. import channel_order_form
+from .. import channel_order_form, channel_pacing
+from .channel_sync_run import SyncTally
 
 _logger = logging.getLogger(__name__)
 
@@ -44,6 +62,10 @@ def _unpack_page(result):
 def _error_text(error):
     text = str(error.args[0]) if isinstance(error, UserError) and error.args else str(error)
     return text or type(error).__name__
+
+
+def _slices(records, size):
+    return [records[start : start + size] for start in range(0, len(records), size)]
 
 
 class MultiChannelSale(models.Model):
@@ -100,6 +122,60 @@ class MultiChannelSale(models.Model):
     order_failure_ids = fields.One2many(
         "channel.order.failure", "channel_id", string="Import Problems"
     )
+    stock_batch_size = fields.Integer(
+        "Stock Lines per Call",
+        default=100,
+        help="The stock export sends this many lines in one call, where the channel type "
+        "can send several; at most what the channel's store accepts.",
+    )
+    paused_until = fields.Datetime(
+        "Paused Until",
+        readonly=True,
+        copy=False,
+        help="The store asked not to be called again before this time; scheduled jobs "
+        "skip the channel until then.",
+    )
+    backoff_level = fields.Integer(
+        "Throttled Runs in a Row",
+        readonly=True,
+        copy=False,
+        help="Runs the store refused in a row without saying when to call again; each "
+        "doubles the pause. The next run that is not refused resets it.",
+    )
+    sync_run_ids = fields.One2many("channel.sync.run", "channel_id", string="Sync History")
+    sync_run_count = fields.Integer("Runs", compute="_compute_sync_run_count")
+    sync_run_retention_days = fields.Integer(
+        "Keep Sync History (days)",
+        default=30,
+        help="Runs older than this are deleted every day; 0 keeps them all.",
+    )
+
+    @api.depends("sync_run_ids")
+    def _compute_sync_run_count(self):
+        Run = self.env["channel.sync.run"]
+        for channel in self:
+            channel.sync_run_count = Run.search_count([("channel_id", "=", channel.id)])
+
+    @api.constrains("stock_batch_size", "sync_run_retention_days", "channel")
+    def _check_sync_settings(self):
+        for channel in self:
+            if channel.stock_batch_size < 1:
+                raise ValidationError(_("A stock call carries at least one line."))
+            if channel.sync_run_retention_days < 0:
+                raise ValidationError(_("The sync history cannot be kept for less than 0 days."))
+            limit = channel._stock_batch_limit()
+            if limit and channel.stock_batch_size > limit:
+                raise ValidationError(
+                    _(
+                        "The store of %(channel)s accepts at most %(limit)s stock lines per call.",
+                        channel=channel.name,
+                        limit=limit,
+                    )
+                )
+
+    def _stock_batch_limit(self):
+        """The most stock lines the channel type's store takes in one call; 0 for no limit."""
+        return 0
 
     # Registration: each channel type's add-on extends both lists. A new list is
     # made on every call because the extensions append to the list they get.
@@ -153,6 +229,95 @@ class MultiChannelSale(models.Model):
             },
         }
 
+    # Sync runs: every operation is one run, made of parts.
+
+    def _channel_metered(self):
+        """A context manager yielding the meter of the channel type's calls during one part.
+
+        Channel types that can count their calls and see a store's refusal
+        override it; the framework's meter counts nothing.
+        """
+        return contextlib.nullcontext(channel_pacing.CallMeter())
+
+    def _channel_hide_secrets(self, text):
+        """``text`` without the channel's credentials; channel types with secrets override it."""
+        return text
+
+    def _sync_paused(self):
+        self.ensure_one()
+        return bool(self.paused_until and self.paused_until > channel_pacing.now())
+
+    def _sync_pause_text(self):
+        return _(
+            "The hub asked not to be called before %s UTC.",
+            fields.Datetime.to_string(self.paused_until),
+        )
+
+    def _sync_start(self, operation, trigger="manual"):
+        """A new run of ``operation``; refused while the store has paused the channel."""
+        self.ensure_one()
+        if self._sync_paused():
+            raise UserError("%s: %s" % (self.name, self._sync_pause_text()))
+        return (
+            self.env["channel.sync.run"]
+            .sudo()
+            .create(
+                {
+                    "channel_id": self.id,
+                    "operation": operation,
+                    "trigger": trigger,
+                    "started_at": channel_pacing.now(),
+                }
+            )
+        )
+
+    @contextlib.contextmanager
+    def _sync_part(self, run):
+        """Meter one part of ``run``, pause the channel if it was throttled, record the part."""
+        tally = SyncTally()
+        with self._channel_metered() as meter:
+            tally.meter = meter
+            yield tally
+        tally.counts["hub_calls"] += meter.calls
+        tally.hub_seconds += meter.seconds
+        if meter.throttle is not None:
+            self._sync_throttled(meter.throttle, tally)
+        run._add(tally)
+
+    def _sync_throttled(self, throttle, tally):
+        """Pause until the time the store named, else back off; the run ends with this part."""
+        level = self.backoff_level
+        until = throttle.retry_at
+        if until is None:
+            level += 1
+            until = channel_pacing.now() + datetime.timedelta(
+                seconds=channel_pacing.backoff_seconds(level)
+            )
+        self.sudo().write({"paused_until": until, "backoff_level": level})
+        tally.paused = True
+        tally.stop = _("paused by the hub")
+        tally.message = _(
+            "The hub answered %(status)s; it may be called again at %(time)s UTC.",
+            status=throttle.status,
+            time=fields.Datetime.to_string(until),
+        )
+
+    def _sync_finish(self, run):
+        """Close ``run``; a run that reached the store and was not throttled resets the back-off."""
+        run._finish()
+        if run.outcome != "paused" and run.hub_calls and self.backoff_level:
+            self.sudo().backoff_level = 0
+        return run
+
+    def action_view_sync_runs(self):
+        self.ensure_one()
+        action = self.env["ir.actions.act_window"]._for_xml_id(
+            "multi_channel_sale.action_channel_sync_run"
+        )
+        action["domain"] = [("channel_id", "=", self.id)]
+        action["context"] = {"default_channel_id": self.id}
+        return action
+
     # Connection test
 
     def action_test_connection(self):
@@ -163,12 +328,18 @@ class MultiChannelSale(models.Model):
         return self._notification(_("Test Connection"), message, success)
 
     def _test_connection(self):
-        result = self._channel_operation("connect")()
-        if not (isinstance(result, tuple) and len(result) == 2):
-            raise UserError(
-                _("The channel's connection test returned a result of an unexpected shape.")
-            )
-        success, message = result
+        connect = self._channel_operation("connect")
+        run = self._sync_start("connection")
+        with self._sync_part(run) as tally:
+            result = connect()
+            if not (isinstance(result, tuple) and len(result) == 2):
+                raise UserError(
+                    _("The channel's connection test returned a result of an unexpected shape.")
+                )
+            success, message = result
+            if not success:
+                tally.message = message
+        self._sync_finish(run)
         self.write(
             {
                 "state": "validate" if success else "error",
@@ -196,24 +367,38 @@ class MultiChannelSale(models.Model):
             request["to_date"] = self.import_to_date
         return request
 
-    def _import_orders(self, progress=None, **request):
+    @staticmethod
+    def _import_summary_start(run):
+        return {
+            "pages": 0,
+            "imported": [],
+            "skipped": [],
+            "failed": [],
+            "stop": "",
+            "error": "",
+            "run": run,
+        }
+
+    def _import_orders(self, progress=None, trigger="manual", **request):
         """Fetch page after page and turn every new order object into a sale order.
 
         The run stops on a page with no orders, on a page whose orders were all
         returned earlier in this run (a store that ignores the page number), after
-        import_page_cap pages, or when the channel's import reports an error.
-        ``progress``, when given, is called with the summary after every page.
+        import_page_cap pages, when the channel's import reports an error, or
+        when the store throttles the channel. ``progress``, when given, is
+        called with the summary after every page.
         """
         self.ensure_one()
         self._check_core_feature()
         fetch = self._channel_operation("import")
-        summary = {"pages": 0, "imported": [], "skipped": [], "failed": [], "stop": "", "error": ""}
+        summary = self._import_summary_start(self._sync_start("import", trigger))
         kwargs = dict(request, page=1)
         seen = set()
         while not summary["stop"]:
             kwargs = self._import_page(fetch, kwargs, seen, summary)
             if progress:
                 progress(summary)
+        self._sync_finish(summary["run"])
         self.write(
             {
                 "last_import_at": fields.Datetime.now(),
@@ -223,10 +408,21 @@ class MultiChannelSale(models.Model):
         return summary
 
     def _import_page(self, fetch, kwargs, seen, summary):
+        """Fetch and import one page as one part of the summary's run; the next page's kwargs."""
         if summary["pages"] >= max(self.import_page_cap, 1):
             summary["stop"] = _("page cap reached")
+            summary["run"].stop_reason = summary["stop"]
             return kwargs
+        with self._sync_part(summary["run"]) as tally:
+            next_kwargs = self._import_page_orders(fetch, kwargs, seen, summary, tally)
+            tally.stop, tally.message = summary["stop"], summary["error"]
+        if tally.paused:
+            summary["stop"], summary["error"] = tally.stop, tally.message
+        return next_kwargs
+
+    def _import_page_orders(self, fetch, kwargs, seen, summary, tally):
         summary["pages"] += 1
+        tally.counts["pages"] += 1
         try:
             orders, next_kwargs = _unpack_page(fetch("sale.order", **kwargs))
         except UserError as error:
@@ -236,13 +432,15 @@ class MultiChannelSale(models.Model):
         if not orders:
             summary["stop"] = _("no more orders")
             return kwargs
+        tally.counts["orders_fetched"] += len(orders)
         keys = [channel_order_form.store_order_id(order) for order in orders]
         if all(key and key in seen for key in keys):
             summary["stop"] = _("page returned again")
             return kwargs
         imported = self._imported_store_ids([key for key in keys if key])
         for order, key in zip(orders, keys):
-            self._import_order(order, key, seen, imported, summary)
+            outcome = self._import_order(order, key, seen, imported, summary)
+            tally.counts[outcome] += 1
         return next_kwargs
 
     def _imported_store_ids(self, keys):
@@ -253,17 +451,20 @@ class MultiChannelSale(models.Model):
         return set(mappings.mapped("store_order_id"))
 
     def _import_order(self, order, key, seen, imported, summary):
-        """Import one order unless this run returned it already or an earlier run imported it."""
+        """Import one order unless this run returned it already or an earlier run imported it.
+
+        Returns the run's count field the order adds to.
+        """
         if not key:
             summary["failed"].append(("", _("the order object has no store id")))
-            return
+            return "orders_failed"
         if key in seen:
             summary["skipped"].append((key, _("returned twice in this run")))
-            return
+            return "orders_skipped"
         seen.add(key)
         if key in imported:
             summary["skipped"].append((key, _("already imported")))
-            return
+            return "orders_skipped"
         try:
             with self.env.cr.savepoint():
                 sale_order = self._create_channel_order(order)
@@ -273,11 +474,12 @@ class MultiChannelSale(models.Model):
         except Exception as error:  # the savepoint undid the order; record why and go on
             reason = _error_text(error)
             _logger.info("Channel %s: order %s not imported: %s", self.id, key, reason)
-            self.env["channel.order.failure"]._record(self, key, reason)
+            self.env["channel.order.failure"]._record(self, key, reason, summary["run"])
             summary["failed"].append((key, reason))
-            return
+            return "orders_failed"
         self.env["channel.order.failure"]._clear(self, key)
         summary["imported"].append((key, sale_order.name))
+        return "orders_imported"
 
     @staticmethod
     def _import_summary_text(summary):
@@ -398,25 +600,68 @@ class MultiChannelSale(models.Model):
         text = _(
             "Stock lines pushed: %s, failed: %s.", len(summary["pushed"]), len(summary["failed"])
         )
+        if summary["run"].message:
+            text = "%s\n%s" % (text, summary["run"].message)
         return self._notification(_("Export Stock"), text, not summary["failed"])
 
-    def _export_stock(self, mappings=None):
-        """Push the free quantity of each mapped product; a failing one is recorded and skipped."""
+    def _export_stock(self, mappings=None, trigger="manual"):
+        """Push the free quantity of each mapped product, a batch of lines per part of the run.
+
+        A refused line is recorded on its mapping and does not stop the others; a
+        batch that could not be delivered at all, or a throttle, ends the run.
+        """
         self.ensure_one()
         self._check_core_feature()
+        mappings = self.product_mapping_ids if mappings is None else mappings
+        summary = {"pushed": [], "failed": [], "run": self._sync_start("stock", trigger)}
+        for batch in _slices(mappings, max(self.stock_batch_size, 1)):
+            if self._export_stock_batch(batch, summary):
+                break
+        self._sync_finish(summary["run"])
+        return summary
+
+    def _export_stock_batch(self, mappings, summary):
+        """Push one batch of stock lines as a part of the summary's run; True if the run ends."""
+        with self._sync_part(summary["run"]) as tally:
+            outcomes = self._push_stock_lines(mappings, tally)
+            self._record_stock_outcomes(outcomes, summary, tally)
+        return bool(tally.stop)
+
+    def _push_stock_lines(self, mappings, tally):
+        """(mapping, quantity, error text or False) for each mapping the part dealt with."""
+        push_batch = getattr(self, "_sync_quantities_%s" % self.channel, None)
+        if callable(push_batch):
+            try:
+                return push_batch(mappings)
+            except UserError as error:
+                tally.stop, tally.message = _("error"), _error_text(error)
+                return [(mapping, 0.0, tally.message) for mapping in mappings]
         push = self._channel_operation("sync_quantity")
-        summary = {"pushed": [], "failed": []}
-        for mapping in self.product_mapping_ids if mappings is None else mappings:
+        outcomes = []
+        for mapping in mappings:
+            if tally.meter.throttle is not None:
+                break
             qty = mapping.product_name.free_qty
             try:
                 push(mapping, qty)
             except UserError as error:
-                mapping.stock_sync_message = _error_text(error)
-                summary["failed"].append((mapping.display_name, mapping.stock_sync_message))
+                outcomes.append((mapping, qty, _error_text(error)))
                 continue
-            mapping.write({"last_stock_sync": fields.Datetime.now(), "stock_sync_message": False})
-            summary["pushed"].append((mapping.display_name, qty))
-        return summary
+            outcomes.append((mapping, qty, False))
+        return outcomes
+
+    def _record_stock_outcomes(self, outcomes, summary, tally):
+        pushed = [(mapping, qty) for mapping, qty, error in outcomes if not error]
+        self.env["channel.product.mappings"].browse([mapping.id for mapping, _qty in pushed]).write(
+            {"last_stock_sync": fields.Datetime.now(), "stock_sync_message": False}
+        )
+        summary["pushed"] += pushed
+        for mapping, _qty, error in outcomes:
+            if error:
+                mapping.stock_sync_message = self._channel_hide_secrets(error)
+                summary["failed"].append((mapping, mapping.stock_sync_message))
+        tally.counts["skus_pushed"] += len(pushed)
+        tally.counts["skus_refused"] += len(outcomes) - len(pushed)
 
     # Tracking upload
 
@@ -439,38 +684,65 @@ class MultiChannelSale(models.Model):
             )
         )
 
-    def _upload_tracking(self, pickings=None):
+    def _upload_tracking(self, pickings=None, trigger="manual"):
         self.ensure_one()
         self._check_core_feature()
         upload = self._channel_operation("upload_tracking")
         pickings = self._tracking_pickings() if pickings is None else pickings
-        if not pickings:
-            return {"uploaded": [], "error": ""}
-        try:
-            upload(pickings)
-        except UserError as error:
-            return {"uploaded": [], "error": _error_text(error)}
-        pickings.write({"channel_tracking_uploaded": True})
-        return {"uploaded": pickings.mapped("name"), "error": ""}
+        run = self._sync_start("tracking", trigger)
+        summary = {"uploaded": [], "error": "", "run": run}
+        if pickings:
+            self._upload_tracking_group(upload, pickings, summary)
+        self._sync_finish(run)
+        return summary
 
-    # Scheduled actions: every connected channel of a type that supports them.
+    def _upload_tracking_group(self, upload, pickings, summary):
+        """Upload one group of pickings as one part of the summary's run."""
+        with self._sync_part(summary["run"]) as tally:
+            try:
+                upload(pickings)
+            except UserError as error:
+                summary["error"] = tally.message = _error_text(error)
+                tally.counts["orders_refused"] += len(pickings)
+                return
+            pickings.write({"channel_tracking_uploaded": True})
+            summary["uploaded"] += pickings.mapped("name")
+            tally.counts["orders_tracked"] += len(pickings)
+
+    # Scheduled actions: every connected channel of a type that supports them,
+    # unless its store has paused it.
 
     @api.model
     def _cron_channels(self):
         compatible = self.get_core_feature_compatible_channels()
-        return self.search([("state", "=", "validate")]).filtered(lambda c: c.channel in compatible)
+        channels = self.search([("state", "=", "validate")])
+        ready = self.browse()
+        for channel in channels.filtered(lambda c: c.channel in compatible):
+            if channel._sync_paused():
+                _logger.info(
+                    "Channel %s: skipped, paused until %s", channel.id, channel.paused_until
+                )
+                continue
+            ready |= channel
+        return ready
 
     @api.model
     def _cron_import_orders(self):
-        self._cron_each(lambda channel: channel._import_orders(**channel._import_request()))
+        self._cron_each(
+            lambda channel: channel._import_orders(trigger="scheduled", **channel._import_request())
+        )
 
     @api.model
     def _cron_export_stock(self):
-        self._cron_each(lambda channel: channel._export_stock())
+        self._cron_each(lambda channel: channel._export_stock(trigger="scheduled"))
 
     @api.model
     def _cron_upload_tracking(self):
-        self._cron_each(lambda channel: channel._upload_tracking())
+        self._cron_each(lambda channel: channel._upload_tracking(trigger="scheduled"))
+
+    @api.model
+    def _cron_purge_sync_runs(self):
+        self.env["channel.sync.run"]._purge()
 
     @api.model
     def _cron_each(self, run):

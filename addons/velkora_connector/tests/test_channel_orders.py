@@ -64,7 +64,8 @@ class TestFrameworkRun(VelkoraHubCase):
             move.quantity = move.product_uom_qty
         picking.button_validate()
         summary = self.channel._upload_tracking()
-        self.assertEqual(summary, {"uploaded": [picking.name], "error": ""})
+        self.assertEqual((summary["uploaded"], summary["error"]), ([picking.name], ""))
+        self.assertEqual((summary["run"].orders_tracked, summary["run"].hub_calls), (1, 0))
         self.assertEqual(
             self.hub.store.find_order(SOURCE, self.orders[0]["name"])["status"], "shipped"
         )

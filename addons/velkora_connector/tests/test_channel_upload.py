@@ -105,7 +105,7 @@ class TestStockUpload(UploadCase):
 
     def test_framework_pushes_every_mapping(self):
         summary = self.channel._export_stock()
-        self.assertEqual(summary, {"pushed": [(self.mapping.display_name, 7.0)], "failed": []})
+        self.assertEqual((summary["pushed"], summary["failed"]), ([(self.mapping, 7.0)], []))
         self.assertTrue(self.mapping.last_stock_sync)
 
 
