@@ -148,6 +148,35 @@ def test_refused_requests(hub, path, body, status):
     assert envelope["success_code"] is False and envelope["message"]
 
 
+def _inventory_lines(count):
+    return [{"product_id": str(n), "sku": f"S{n}", "qty_available": 1.0} for n in range(count)]
+
+
+@pytest.mark.parametrize(("count", "status"), [(500, 200), (501, 413)])
+def test_inventory_call_takes_at_most_500_lines(hub, count, status):
+    reply = _post(hub, f"/v1/cart/inventory/update/{SOURCE}", _inventory_lines(count))
+    assert reply.status_code == status
+    assert len(hub.store.inventory.get(SOURCE, {})) == (count if status == 200 else 0)
+
+
+def test_connections_are_kept_alive_until_the_hub_stops():
+    before = set(threading.enumerate())
+    with Hub(sources={SOURCE: "web_store"}) as hub, requests.Session() as session:
+        for _call in range(5):
+            reply = session.get(
+                f"{hub.base_url}/v1/cart/list/{SOURCE}",
+                auth=hub.auth,
+                verify=hub.ca_path,
+                timeout=5,
+            )
+            assert reply.status_code == 200
+        assert reply.raw.version == 11
+        assert (len(hub.requests), hub.connections) == (5, 1)
+        started = time.monotonic()
+    assert time.monotonic() - started < hub.socket_timeout / 2
+    assert set(threading.enumerate()) == before
+
+
 def _shipment(line_id, tracking_no="TRK-1"):
     return {
         "order_line_id": line_id,

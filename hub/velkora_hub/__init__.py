@@ -12,7 +12,9 @@ is the last path segment, percent-encoded):
   compared with each order's ``date_order``.
 - ``POST /v1/cart/inventory/update/<source>``, body
   ``[{"product_id", "sku", "qty_available"}, ...]``: ``response`` =
-  ``{"updated": n}``; the levels land in ``store.inventory``.
+  ``{"updated": n}``; the levels land in ``store.inventory``. One call takes
+  at most 500 lines (``api.MAX_INVENTORY_LINES``); more are refused whole
+  with status 413.
 - ``POST /v1/cart/orders/tracking/<source>``, body
   ``[{"order_id", "shipments": [{"order_line_id", "tracking_no", "date",
   "carrier"}]}]``: ``response`` = one ``{"success", "order_id", "message"}``
@@ -20,8 +22,12 @@ is the last path segment, percent-encoded):
   a message; a tracked order leaves status "new" for "shipped".
 
 Statuses: 401 for bad credentials, 404 for an unknown path or order source,
-400 for a malformed query or body (``message`` says why), 415 for a POST
-that is not ``application/json``.
+400 for a malformed query or body (``message`` says why), 413 for too many
+inventory lines, 415 for a POST that is not ``application/json``.
+
+The hub speaks HTTP/1.1 and keeps each connection alive between requests until
+the client closes it, it stays idle for ``socket_timeout`` seconds, or the hub
+stops; ``hub.connections`` counts the TLS connections it accepted.
 
 Order object, the form in which the hub sends orders and the framework's order
 import takes them::
@@ -63,6 +69,9 @@ Programmatic use (tests, demo)::
                    headers={"Location": url})
         hub.inject("cart", drip=0.4)               # the reply, one byte at a time
         hub.inject("orders", length=50_000_000)    # a body of that many bytes
+        hub.inject("inventory", status=429,        # throttled: call again in
+                   headers={"Retry-After": "120"}) # 120 s (or an HTTP date)
+        hub.connections     # TLS connections accepted (clear_log resets it)
         hub.requests        # [HubRequest(kind, method, path, query, body,
                             #             user, source, status), ...]
 

@@ -12,8 +12,19 @@ _ROUTES = {
 }
 
 
+MAX_INVENTORY_LINES = 500
+
+
 class BadRequest(ValueError):
     """A request the hub refuses with status 400 and this text as message."""
+
+    status = 400
+
+
+class TooManyLines(BadRequest):
+    """An inventory update of more lines than the hub takes in one call."""
+
+    status = 413
 
 
 def envelope(success, message="", response=None):
@@ -45,7 +56,7 @@ def answer(store, kind, source, query, body, headers):
     try:
         return 200, _ANSWERS[kind](store, source, query, body)
     except BadRequest as error:
-        return 400, envelope(False, str(error))
+        return error.status, envelope(False, str(error))
 
 
 def _cart(store, source, query, body):
@@ -71,6 +82,8 @@ def _orders(store, source, query, body):
 
 def _inventory(store, source, query, body):
     lines = _json_array(body)
+    if len(lines) > MAX_INVENTORY_LINES:
+        raise TooManyLines(f"at most {MAX_INVENTORY_LINES} inventory lines per call")
     for line in lines:
         _check_inventory_line(line)
     return envelope(True, response={"updated": store.update_inventory(source, lines)})

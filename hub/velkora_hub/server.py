@@ -1,6 +1,7 @@
 """The HTTPS server of the local hub and its context-manager API."""
 
 import base64
+import contextlib
 import dataclasses
 import hmac
 import json
@@ -70,6 +71,7 @@ class Hub:
         self._port = port
         self._log = []
         self._log_lock = threading.Lock()
+        self._connections = 0
         self._stopping = threading.Event()
         self._server = None
         self._thread = None
@@ -99,9 +101,16 @@ class Hub:
         with self._log_lock:
             return list(self._log)
 
+    @property
+    def connections(self):
+        """TLS connections accepted since the start or the last ``clear_log``."""
+        with self._log_lock:
+            return self._connections
+
     def clear_log(self):
         with self._log_lock:
             self._log.clear()
+            self._connections = 0
 
     def inject(self, kind, *, times=1, **fault):
         """Play a fault on the next ``times`` calls of ``kind`` ("*" for any)."""
@@ -128,11 +137,13 @@ class Hub:
         return self
 
     def stop(self):
-        """Stop serving, wake delayed replies and wait for every handler thread."""
+        """Stop serving, wake delayed replies, end kept-alive connections and wait for every
+        handler thread."""
         if self._server is None:
             return
         self._stopping.set()
         self._server.shutdown()
+        self._server.end_connections()
         self._server.server_close()
         self._thread.join()
         self._tempdir.cleanup()
@@ -147,6 +158,10 @@ class Hub:
     def _record(self, entry):
         with self._log_lock:
             self._log.append(entry)
+
+    def _count_connection(self):
+        with self._log_lock:
+            self._connections += 1
 
     def _authorised(self, header):
         scheme, _, token = (header or "").partition(" ")
@@ -163,7 +178,11 @@ class Hub:
 
 class _TLSServer(ThreadingHTTPServer):
     """Does the TLS handshake on the handler's thread, so a slow or refusing
-    client never holds up the accepting loop."""
+    client never holds up the accepting loop.
+
+    Connections are kept alive between requests (HTTP/1.1) until the client
+    closes them, stays idle for ``socket_timeout`` seconds, or the hub stops.
+    """
 
     daemon_threads = False
     block_on_close = True
@@ -171,6 +190,8 @@ class _TLSServer(ThreadingHTTPServer):
     def __init__(self, address, context, hub):
         self.ssl_context = context
         self.hub = hub
+        self._open = set()
+        self._open_lock = threading.Lock()
         super().__init__(address, _HubHandler)
 
     def finish_request(self, request, client_address):
@@ -180,10 +201,23 @@ class _TLSServer(ThreadingHTTPServer):
         except OSError as error:
             _logger.debug("TLS handshake with %s failed: %s", client_address, error)
             return
+        self.hub._count_connection()
+        with self._open_lock:
+            self._open.add(connection)
         try:
             self.RequestHandlerClass(connection, client_address, self)
         finally:
+            with self._open_lock:
+                self._open.discard(connection)
             connection.close()
+
+    def end_connections(self):
+        """Wake every handler waiting for a kept-alive connection's next request."""
+        with self._open_lock:
+            sockets = list(self._open)
+        for sock in sockets:
+            with contextlib.suppress(OSError):
+                socket.socket.shutdown(sock, socket.SHUT_RDWR)
 
     def handle_error(self, request, client_address):
         # A client that gave up (timeout, reset) leaves a broken pipe behind.
@@ -192,7 +226,7 @@ class _TLSServer(ThreadingHTTPServer):
 
 class _HubHandler(BaseHTTPRequestHandler):
     server_version = "VelkoraHub/1.0"
-    protocol_version = "HTTP/1.0"
+    protocol_version = "HTTP/1.1"
 
     def do_GET(self):
         self._serve("GET")
@@ -214,6 +248,7 @@ class _HubHandler(BaseHTTPRequestHandler):
         fault = hub.faults.take(kind) if kind else None
         if fault and fault.delay and hub._stopping.wait(fault.delay):
             entry.status = "stopped"
+            self.close_connection = True
             return
         if fault and fault.reset:
             entry.status = "reset"
