@@ -196,6 +196,9 @@ class _TLSServer(ThreadingHTTPServer):
 
     def finish_request(self, request, client_address):
         request.settimeout(self.hub.socket_timeout)
+        # A reply's head and body go out in separate writes: without this the
+        # body of a kept-alive connection waits for the client's delayed ACK.
+        request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         try:
             connection = self.ssl_context.wrap_socket(request, server_side=True)
         except OSError as error:

@@ -49,7 +49,6 @@ class ChannelSyncRun(models.Model):
     _name = "channel.sync.run"
     _description = "Channel Sync Run"
     _order = "started_at desc, id desc"
-    _rec_name = "started_at"
 
     channel_id = fields.Many2one(
         "multi.channel.sale", string="Channel", required=True, ondelete="cascade", index=True
@@ -86,6 +85,15 @@ class ChannelSyncRun(models.Model):
     stop_reason = fields.Char("Stopped Because")
     message = fields.Text("Failure")
     failure_ids = fields.One2many("channel.order.failure", "run_id", string="Import Problems")
+
+    @api.depends("operation", "started_at")
+    def _compute_display_name(self):
+        labels = dict(self._fields["operation"]._description_selection(self.env))
+        for run in self:
+            run.display_name = "%s %s" % (
+                labels.get(run.operation, ""),
+                fields.Datetime.to_string(run.started_at) or "",
+            )
 
     def _add(self, tally):
         """Add one part's counts to the run; its stop reason and message replace the run's."""

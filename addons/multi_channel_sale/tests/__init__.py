@@ -1,2 +1,3 @@
 from . import test_order_import
 from . import test_channel_operations
+from . import test_sync_history

@@ -54,6 +54,8 @@ class TestChannelOperations(ChannelCase):
             summary = self.channel._export_stock()
         self.assertEqual(store.pushed, [("V2", 4.0)])
         self.assertEqual(len(summary["failed"]), 1)
+        run = summary["run"]
+        self.assertEqual((run.skus_pushed, run.skus_refused, run.outcome), (1, 1, "partial"))
         self.assertEqual(mappings[0].stock_sync_message, "Store A: refused V1")
         self.assertFalse(mappings[0].last_stock_sync)
         self.assertTrue(mappings[1].last_stock_sync)

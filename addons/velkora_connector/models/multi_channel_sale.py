@@ -16,19 +16,25 @@ import os
 import sys
 
 import pytz
-import requests
 import tarvo_base
 
 from odoo import api, exceptions, models
 from odoo.tools import config
 from odoo.tools.translate import code_translations
 
+from .. import hub_calls
 from ..dynamic_init import model_entries, remove_entries
+from .hub_client import HubClient
 
 MODULE = "velkora_connector"
 CHANNEL_KEY = "velkora"
 DEFAULT_API_URL = "https://api.velkora.com"
 DEFAULT_API_TIMEOUT = 30
+# The most lines the hub takes in one inventory call.
+MAX_STOCK_LINES = 500
+# Statuses with which the hub refuses an inventory call for what it carries: the
+# lines are sent again one by one, so that one bad line does not block the others.
+REFUSED_CONTENT_STATUSES = (400, 413, 422)
 
 
 def _setting(option, variable):
@@ -104,7 +110,7 @@ def channel_namespace(channel_class):
         "_": translate,
         "API_DOMAIN_URL": api_domain_url(),
         "API_TIMEOUT": api_timeout(),
-        "requests": requests,
+        "requests": HubClient(),
         "json": json,
         "exceptions": exceptions,
         "pytz": pytz,
@@ -128,11 +134,101 @@ def channel_method_entry(namespace):
 CHANNEL_NAMESPACE = {}
 
 
+def _inventory_line(mapping):
+    product = mapping.product_name
+    return {
+        "product_id": mapping.store_variant_id,
+        "sku": product.default_code,
+        "qty_available": product.free_qty,
+    }
+
+
+def _inventory_refusal(channel, reply):
+    """(reason the hub refused the lines for, reason the call failed); "" for none."""
+    status = reply.status_code
+    if status in REFUSED_CONTENT_STATUSES:
+        return str(status), ""
+    if status != 200:
+        return "", str(status)
+    if not reply.content:
+        return "", ""
+    envelope = CHANNEL_NAMESPACE["_velkora_envelope"](channel, reply.text)
+    if "success_code" in envelope and not envelope["success_code"]:
+        return CHANNEL_NAMESPACE["_velkora_failure_text"](channel, envelope), ""
+    return "", ""
+
+
 class MultiChannelSale(models.Model):
     _inherit = "multi.channel.sale"
 
     dynamic_init_fields = model_entries(tarvo_base.setup_multi_channel_sale)[0]
     dynamic_init_method = channel_method_entry(CHANNEL_NAMESPACE)
+
+    # Sync runs: the hub client's meter, key hiding and the batched stock push.
+
+    def _channel_metered(self):
+        if self.channel != CHANNEL_KEY:
+            return super()._channel_metered()
+        return hub_calls.metered()
+
+    def _channel_hide_secrets(self, text):
+        text = super()._channel_hide_secrets(text)
+        if self.channel != CHANNEL_KEY or not text:
+            return text
+        return CHANNEL_NAMESPACE["_velkora_scrub"](self, text)
+
+    def _stock_batch_limit(self):
+        if self.channel != CHANNEL_KEY:
+            return super()._stock_batch_limit()
+        return MAX_STOCK_LINES
+
+    def _sync_quantities_velkora(self, mappings):
+        """Push the free quantity of ``mappings`` in one inventory call.
+
+        Returns (mapping, quantity sent, error text or False) per mapping. When
+        the hub refuses the batch for what it carries, the lines are sent again
+        one by one through ``sync_quantity_velkora`` until the hub throttles the
+        channel. A batch the hub did not take at all (no connection, a throttle,
+        refused credentials, an unknown order source, a 5xx) raises
+        ``ValidationError`` and nothing is sent again.
+        """
+        self.ensure_one()
+        lines = [_inventory_line(mapping) for mapping in mappings]
+        pairs = list(zip(mappings, lines))
+        if not self._velkora_batch_refusal(lines):
+            return [(mapping, line["qty_available"], False) for mapping, line in pairs]
+        outcomes = []
+        for mapping, line in pairs:
+            if hub_calls.current_throttle() is not None:
+                break
+            try:
+                self.sync_quantity_velkora(mapping, line["qty_available"])
+            except exceptions.ValidationError as error:
+                outcomes.append((mapping, line["qty_available"], str(error.args[0])))
+                continue
+            outcomes.append((mapping, line["qty_available"], False))
+        return outcomes
+
+    def _velkora_batch_refusal(self, lines):
+        """The hub's reason for refusing the batch for its content, else "" once it took it."""
+        namespace = CHANNEL_NAMESPACE
+        try:
+            body = json.dumps(lines)
+            reply = namespace["_velkora_post"](self, "/v1/cart/inventory/update/", body)
+            refusal = _inventory_refusal(self, reply)
+        except Exception as error:
+            refusal = None, namespace["_velkora_error_reason"](self, error)
+        content_reason, delivery_reason = refusal
+        if delivery_reason:
+            raise exceptions.ValidationError(
+                "%s: %s\r\n%s"
+                % (
+                    self.name,
+                    translate("Update inventory failed"),
+                    namespace["_velkora_scrub"](self, delivery_reason),
+                )
+            )
+        return content_reason
 
     def _channel_order_vals(self, order, partner):
         vals = super()._channel_order_vals(order, partner)

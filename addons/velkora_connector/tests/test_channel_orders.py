@@ -1,6 +1,7 @@
-from odoo.tests import tagged
+from odoo.exceptions import AccessError
+from odoo.tests import new_test_user, tagged
 
-from .test_channel_common import SOURCE, VelkoraHubCase, velkora_hub
+from .test_channel_common import API_KEY, SOURCE, TOKEN, VelkoraHubCase, velkora_hub
 
 
 @tagged("velkora_channel")
@@ -37,6 +38,42 @@ class TestFrameworkRun(VelkoraHubCase):
         self.assertEqual(again["imported"], [])
         self.assertEqual(len(again["skipped"]), len(self.orders))
         self.assertEqual(len(self.channel.order_mapping_ids), len(self.orders))
+        counts = ("pages", "orders_fetched", "orders_imported", "orders_skipped", "hub_calls")
+        self.assertEqual(
+            [[run[name] for name in counts] for run in (summary["run"], again["run"])],
+            [[4, 9, 9, 0, 4], [4, 9, 0, 9, 4]],
+        )
+        self.assertEqual(summary["run"].stop_reason, "no more orders")
+        self.assertEqual(self.channel.sync_run_count, 2)
+
+    def test_runs_show_counts_and_failures_to_a_sales_manager_without_the_key(self):
+        self.orders[1]["lines"][0]["sku"] = "NO-SUCH-SKU"
+        self.hub.store = velkora_hub.HubStore()
+        self.hub.store.add_source(SOURCE, "web_store")
+        self.hub.store.add_orders(SOURCE, self.orders[:2])
+        self.hub.inject(
+            "orders",
+            body={"success_code": False, "message": "key %s token %s" % (API_KEY, TOKEN)},
+            times=1,
+        )
+        self.channel._import_orders()
+        self.channel._import_orders()
+        manager = new_test_user(
+            self.env, login="vk-run-reader", groups="sales_team.group_sale_manager"
+        )
+        runs = self.channel.with_user(manager).sync_run_ids
+        texts = [run.read()[0] for run in runs]
+        self.assertEqual(len(texts), 2)
+        failed_run, good_run = runs.sorted("id")
+        self.assertEqual((failed_run.outcome, failed_run.stop_reason), ("failed", "error"))
+        self.assertIn("key [hidden] token [hidden]", failed_run.message)
+        self.assertEqual((good_run.orders_imported, good_run.orders_failed), (1, 1))
+        self.assertEqual(good_run.failure_ids.store_order_id, self.orders[1]["name"])
+        for values in texts:
+            self.assertNotIn(API_KEY, repr(values))
+            self.assertNotIn(TOKEN, repr(values))
+        with self.assertRaises(AccessError):
+            failed_run.with_user(manager).write({"message": "edited"})
 
     def test_lines_carry_the_hub_line_id_and_orders_their_connector(self):
         self.channel._import_orders()
@@ -65,7 +102,7 @@ class TestFrameworkRun(VelkoraHubCase):
         picking.button_validate()
         summary = self.channel._upload_tracking()
         self.assertEqual((summary["uploaded"], summary["error"]), ([picking.name], ""))
-        self.assertEqual((summary["run"].orders_tracked, summary["run"].hub_calls), (1, 0))
+        self.assertEqual((summary["run"].orders_tracked, summary["run"].hub_calls), (1, 1))
         self.assertEqual(
             self.hub.store.find_order(SOURCE, self.orders[0]["name"])["status"], "shipped"
         )
