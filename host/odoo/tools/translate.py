@@ -24,7 +24,9 @@ def _unquote(text):
 
 
 def _read_entries(path):
-    """Entries of a ``.po``/``.pot`` file: ``msgid``, ``msgstr``, ``comment`` ("#." lines), ``refs``.
+    """Entries of a ``.po``/``.pot`` file: ``msgid``, ``msgstr``, ``comment``, ``refs``.
+
+    ``comment`` holds the "#." lines, ``refs`` the references of the "#:" lines.
 
     The header (empty ``msgid``) and obsolete ("#~") entries are left out.
     """
@@ -67,7 +69,8 @@ def _merge_template(entries, template):
     references, with the catalogue's translations; entries the template lacks are dropped."""
     translations = {entry["msgid"]: entry["msgstr"] for entry in entries}
     return [
-        dict(entry, msgstr=translations.get(entry["msgid"], "")) for entry in _read_entries(template)
+        dict(entry, msgstr=translations.get(entry["msgid"], ""))
+        for entry in _read_entries(template)
     ]
 
 
