@@ -64,6 +64,27 @@ class TestComputedAndRelated(FieldCase):
         self.assertEqual(self.env["decimal.precision"].precision_get("Host Demo Amount"), 4)
         self.assertEqual(self.env["decimal.precision"].precision_get("Nothing"), 2)
 
+    def test_assignment_writes_the_value_rounded_to_the_digits(self):
+        line = self.item.line_ids
+        written = []
+        original = type(line).write
+        self.patch(
+            type(line), "write", lambda rec, vals: written.append(vals) or original(rec, vals)
+        )
+        precision = self.env["decimal.precision"]
+        for digits, places, expected in (
+            ("Host Demo Amount", None, 1.23),
+            ("Host Demo Amount", 4, 1.2346),
+            ((16, 3), None, 1.235),
+            (None, None, 1.23456),
+        ):
+            with self.subTest(digits=digits, places=places):
+                self.patch(line._fields["amount"], "digits", digits)
+                if places:
+                    precision.create({"name": digits, "digits": places})
+                line.amount = 1.23456
+                self.assertEqual((written[-1], line.amount), ({"amount": expected}, expected))
+
     def test_constraint_refuses_and_a_swallowed_refusal_keeps_the_value(self):
         with self.assertRaises(ValidationError):
             self.item.qty = -1
