@@ -36,6 +36,8 @@ class MetaModel(type):
     module_to_models = collections.defaultdict(list)
 
     def __new__(meta, name, bases, attrs):
+        # records hold their environment and ids only: a non-field attribute cannot be set
+        attrs.setdefault("__slots__", ())
         if attrs.get("_register", True):
             module = attrs.get("__module__") or ""
             assert module.startswith("odoo.addons."), (
@@ -65,6 +67,7 @@ def is_definition_class(klass):
 class BaseModel(metaclass=MetaModel):
     """Base of all models; holds the recordset API."""
 
+    __slots__ = ("env", "_ids")
     _register = False
     _abstract = True
     _transient = False
