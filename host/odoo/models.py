@@ -324,6 +324,8 @@ class BaseModel(metaclass=MetaModel):
     def filtered_domain(self, domain):
         if not domain:
             return self
+        # the fields of the domain are checked as a search checks them
+        self.env.registry.check_search_fields(self, domain)
         matching = self.env.registry.search_ids(
             self.with_context(active_test=False), domain, among=self._ids
         )
@@ -499,6 +501,7 @@ class BaseModel(metaclass=MetaModel):
     def search(self, domain, offset=0, limit=None, order=None, count=False):
         """Records matching the domain, ordered by ``order`` (default ``_order``)."""
         self.check_access_rights("read")
+        self.env.registry.check_search_access(self, domain, order or self._order)
         ids = self.env.registry.search_ordered(
             self, domain, offset=offset, limit=limit, order=order
         )
@@ -508,6 +511,7 @@ class BaseModel(metaclass=MetaModel):
 
     def search_count(self, domain, limit=None):
         self.check_access_rights("read")
+        self.env.registry.check_search_access(self, domain)
         count = len(self.env.registry.search_ids(self, domain))
         return min(count, limit) if limit else count
 
@@ -522,6 +526,7 @@ class BaseModel(metaclass=MetaModel):
         )
 
     def _search(self, domain, offset=0, limit=None, order=None):
+        self.env.registry.check_search_access(self, domain, order)
         return self.env.registry.search_ordered(
             self, domain, offset=offset, limit=limit, order=order
         )
