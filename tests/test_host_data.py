@@ -219,3 +219,16 @@ class TestRequestsDuringTests(TransactionCase):
         with self.assertRaises(requests.exceptions.ConnectionError) as local:
             requests.get("http://127.0.0.1:9/", timeout=1)
         self.assertNotIsInstance(local.exception, BlockedRequest)
+
+    def test_local_requests_keep_their_own_timeout(self):
+        import socket
+        import time
+
+        import requests
+
+        # a listening socket that is never answered: only the timeout ends the request
+        with socket.create_server(("127.0.0.1", 0)) as silent:
+            started = time.monotonic()
+            with self.assertRaises(requests.exceptions.ReadTimeout):
+                requests.get("http://127.0.0.1:%d/" % silent.getsockname()[1], timeout=0.2)
+        self.assertLess(time.monotonic() - started, 5)
