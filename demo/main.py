@@ -43,7 +43,7 @@ def show_sample(env, host_title):
 
 def parse_args(argv=None):
     parser = argparse.ArgumentParser(description="Run the main job in an Odoo host.")
-    parser.add_argument("--odoo-src", help="an Odoo 17 source tree to run in, instead of the stand-in")
+    parser.add_argument("--odoo-src", help="an Odoo 17 source tree to run in")
     options, odoo_args = parser.parse_known_args(argv)
     if odoo_args and not options.odoo_src:
         parser.error("Odoo options need --odoo-src: %s" % " ".join(odoo_args))
