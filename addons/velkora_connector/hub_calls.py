@@ -9,7 +9,9 @@ the channel on a throttle.
 Each thread keeps one ``requests.Session`` (``thread_session``), so that the
 calls of a thread reuse their TLS connections to the hub. The session keeps no
 cookies, so nothing but the connection carries over from one call to the next.
-A process made by forking gets sessions of its own.
+A process made by forking gets sessions of its own, and so does a thread whose
+trusted certificate authorities (``REQUESTS_CA_BUNDLE``) changed: a connection
+verified against the old ones is never reused.
 """
 
 import contextlib
@@ -67,10 +69,13 @@ def throttle_of(status, headers):
 
 
 def thread_session():
-    """This thread's session, made on first use (and again in a forked process)."""
+    """This thread's session, made on first use and again when the process or the trust changed."""
+    key = (os.getpid(), os.environ.get("REQUESTS_CA_BUNDLE") or os.environ.get("CURL_CA_BUNDLE"))
     holder = getattr(_local, "session", None)
-    if holder is None or holder[0] != os.getpid():
-        holder = (os.getpid(), _new_session())
+    if holder is None or holder[0] != key:
+        if holder is not None and holder[0][0] == key[0]:
+            holder[1].close()
+        holder = (key, _new_session())
         _local.session = holder
     return holder[1]
 
