@@ -1,9 +1,10 @@
 """Cost of the Velkora channel over a bare HTTP client, against one local hub.
 
 Side by side in one run: importing the orders page by page through
-``import_velkora`` against a bare ``requests`` loop fetching the same pages,
-and pushing stock lines through ``sync_quantity_velkora`` against bare
-``requests`` POSTs. The channel is a record of the Odoo stand-in; the product
+``import_velkora`` against a bare loop fetching the same pages on one kept-alive
+``requests.Session``, and pushing stock lines one per call through
+``sync_quantity_velkora`` against bare POSTs on such a session. The channel
+reuses its own kept-alive connection. The channel is a record of the Odoo stand-in; the product
 mappings are plain objects, so the stock figures hold the channel's own work
 and the HTTP client's, not the ORM's stock computation. Rounds alternate
 between the two so that drift of the machine hits both alike; the best round
@@ -69,11 +70,12 @@ def channel_import(channel, pages):
 def bare_import(hub, pages):
     url = f"{hub.base_url}/v1/cart/orders/list/{SOURCE}?status=new"
     count = 0
-    for page in range(1, pages + 1):
-        params = {"order_source": SOURCE, "limit": PAGE_SIZE, "page": page}
-        reply = requests.get(url, params=params, auth=hub.auth, timeout=TIMEOUT)
-        reply.raise_for_status()
-        count += len(reply.json()["response"])
+    with requests.Session() as session:
+        for page in range(1, pages + 1):
+            params = {"order_source": SOURCE, "limit": PAGE_SIZE, "page": page}
+            reply = session.get(url, params=params, auth=hub.auth, timeout=TIMEOUT)
+            reply.raise_for_status()
+            count += len(reply.json()["response"])
     return count
 
 
@@ -96,17 +98,18 @@ def channel_stock(channel, mappings):
 def bare_stock(hub, mappings):
     url = f"{hub.base_url}/v1/cart/inventory/update/{SOURCE}"
     headers = {"Content-Type": "application/json"}
-    for mapping in mappings:
-        line = {
-            "product_id": mapping.store_variant_id,
-            "sku": mapping.product_name.default_code,
-            "qty_available": mapping.product_name.free_qty,
-        }
-        reply = requests.request(
-            "POST", url, data=json.dumps([line]), headers=headers, auth=hub.auth, timeout=TIMEOUT
-        )
-        if reply.status_code != 200 or not reply.json()["success_code"]:
-            raise RuntimeError(f"inventory update refused: {reply.status_code}")
+    with requests.Session() as session:
+        for mapping in mappings:
+            line = {
+                "product_id": mapping.store_variant_id,
+                "sku": mapping.product_name.default_code,
+                "qty_available": mapping.product_name.free_qty,
+            }
+            reply = session.post(
+                url, data=json.dumps([line]), headers=headers, auth=hub.auth, timeout=TIMEOUT
+            )
+            if reply.status_code != 200 or not reply.json()["success_code"]:
+                raise RuntimeError(f"inventory update refused: {reply.status_code}")
     return len(mappings)
 
 

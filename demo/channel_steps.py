@@ -178,8 +178,8 @@ def print_summary(hub, runs, stock, tracking):
         if summary["error"]:
             print("      import error: %s" % summary["error"])
     print("  stock lines pushed: %d, refused: %d" % (len(stock["pushed"]), len(stock["failed"])))
-    for label, qty in stock["pushed"]:
-        print("      %s: %g" % (label, qty))
+    for mapping, qty in stock["pushed"]:
+        print("      %s: %g" % (mapping.display_name, qty))
     print_reasons(stock["failed"])
     shipped = sum(order["status"] == "shipped" for order in hub.store.orders[SOURCE])
     print(
@@ -188,6 +188,18 @@ def print_summary(hub, runs, stock, tracking):
     )
     if tracking["error"]:
         print("      tracking error: %s" % tracking["error"])
+    print("  sync history, newest first:")
+    for run in stock["run"].channel_id.sync_run_ids:
+        print(
+            "      %-36s %-8s %3d hub calls in %.3f s; stopped: %s"
+            % (
+                run.display_name,
+                run.outcome,
+                run.hub_calls,
+                run.hub_seconds,
+                run.stop_reason or "-",
+            )
+        )
 
 
 def run(env, hub):
