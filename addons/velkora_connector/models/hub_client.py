@@ -6,8 +6,9 @@ with the arguments of the ``requests`` library, and bounds every call:
 - Redirects are never followed. A 3xx reply comes back as it is, like any other
   status, so the credentials and the bodies go to the configured hub only.
 - ``timeout`` is the deadline of the whole call (connection, request, reply head
-  and body), not a limit per socket read: a watchdog shuts the connection down
-  when it passes, so a hub that drips its reply cannot hold the call longer.
+  and body), not a limit per socket read: a watchdog thread, one for all calls,
+  shuts the connection down when it passes, so a hub that drips its reply
+  cannot hold the call longer.
 - The body is read up to ``MAX_REPLY_BYTES``; a longer one is refused unread.
 
 Certificates are verified as ``requests`` verifies them by default (honouring
@@ -18,7 +19,10 @@ from one call to the next; ``_session`` is the one place to change for reuse.
 
 import codecs
 import contextlib
+import heapq
+import itertools
 import math
+import os
 import socket
 import threading
 import time
@@ -156,15 +160,14 @@ def _charset(content_type):
 
 
 class _Exchange:
-    """The deadline of one call and the sockets it uses, shut down by a watchdog once it passes."""
+    """The deadline of one call and the sockets it uses, shut down once the deadline passes."""
 
     def __init__(self, seconds):
         self.deadline = time.monotonic() + seconds
         self.expired = False
+        self.done = False
         self._sockets = []
         self._lock = threading.Lock()
-        self._watchdog = threading.Timer(seconds, self._expire)
-        self._watchdog.daemon = True
 
     def remaining(self):
         return max(self.deadline - time.monotonic(), 0.001)
@@ -176,8 +179,10 @@ class _Exchange:
         if expired:
             _shut_down(sock)
 
-    def _expire(self):
+    def expire(self):
         with self._lock:
+            if self.done:
+                return
             self.expired = True
             sockets = list(self._sockets)
         for sock in sockets:
@@ -185,12 +190,56 @@ class _Exchange:
 
     def __enter__(self):
         _current.exchange = self
-        self._watchdog.start()
+        _WATCHDOG.watch(self)
         return self
 
     def __exit__(self, *exc_info):
-        self._watchdog.cancel()
+        with self._lock:
+            self.done = True
         _current.exchange = None
+
+
+class _Watchdog:
+    """One thread for all calls, that expires each call whose deadline passes first."""
+
+    def __init__(self):
+        self._reset()
+        # a forked worker has neither the thread nor, maybe, a free lock
+        os.register_at_fork(after_in_child=self._reset)
+
+    def _reset(self):
+        self._condition = threading.Condition()
+        self._due = []
+        self._order = itertools.count()
+        self._thread = None
+
+    def watch(self, exchange):
+        with self._condition:
+            heapq.heappush(self._due, (exchange.deadline, next(self._order), exchange))
+            if self._thread is None or not self._thread.is_alive():
+                self._thread = threading.Thread(
+                    target=self._run, name="velkora-hub-watchdog", daemon=True
+                )
+                self._thread.start()
+            elif self._due[0][2] is exchange:
+                self._condition.notify()
+
+    def _run(self):
+        with self._condition:
+            while True:
+                while self._due and self._due[0][2].done:
+                    heapq.heappop(self._due)
+                if not self._due:
+                    self._condition.wait()
+                    continue
+                delay = self._due[0][0] - time.monotonic()
+                if delay > 0:
+                    self._condition.wait(delay)
+                    continue
+                heapq.heappop(self._due)[2].expire()
+
+
+_WATCHDOG = _Watchdog()
 
 
 def _shut_down(sock):
