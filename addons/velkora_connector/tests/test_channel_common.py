@@ -19,8 +19,9 @@ from odoo.addons.velkora_connector.models.multi_channel_sale import CHANNEL_NAME
 
 try:
     import velkora_hub
-except ImportError:
+except ImportError as error:
     velkora_hub = None
+    MISSING_MODULE = error.name or str(error)
 
 SOURCE = "SHOP-1"
 SOURCE_TYPE = "web_store"
@@ -47,8 +48,9 @@ class VelkoraHubCase(TransactionCase):
     def setUpClass(cls):
         if velkora_hub is None:
             raise unittest.SkipTest(
-                "velkora_hub cannot be imported, so the Velkora channel tests are skipped: "
-                "install the tarvo_base wheel, which ships the local hub, into the server's Python."
+                "The Velkora channel tests are skipped: the local hub velkora_hub cannot be "
+                "imported, for the module %s is missing. Install tarvo_base with its hub extra "
+                "(pip install '<checkout>[hub]') into the server's Python." % MISSING_MODULE
             )
         super().setUpClass()
         cls.hub = cls.enterClassContext(
