@@ -186,8 +186,8 @@ def print_summary(hub, runs, stock, tracking):
         "  tracking: %d pickings uploaded, %d orders shipped at the hub"
         % (len(tracking["uploaded"]), shipped)
     )
-    if tracking["error"]:
-        print("      tracking error: %s" % tracking["error"])
+    for name, reason in tracking["failed"]:
+        print("      %s not uploaded: %s" % (name, reason))
     print("  sync history, newest first:")
     for run in stock["run"].channel_id.sync_run_ids:
         print(

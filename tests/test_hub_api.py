@@ -248,12 +248,12 @@ def test_redirect_drip_and_long_body_faults(hub):
     redirect = _get(hub, f"/v1/cart/list/{SOURCE}", allow_redirects=False)
     assert (redirect.status_code, redirect.headers["Location"]) == (307, location)
 
-    hub.inject("cart", drip=0.02)
+    hub.inject("cart", drip=0.005)
     started = time.monotonic()
     dripped = _get(hub, f"/v1/cart/list/{SOURCE}")
     assert dripped.json()["success_code"] is True
-    # head and body, one byte every 0.02 s
-    assert time.monotonic() - started > 0.02 * len(dripped.content)
+    # head and body, one byte every 0.005 s
+    assert time.monotonic() - started > 0.005 * len(dripped.content)
 
     hub.inject("cart", length=3_000_000)
     long_reply = _get(hub, f"/v1/cart/list/{SOURCE}")

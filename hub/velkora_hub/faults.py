@@ -19,8 +19,9 @@ class Fault:
     ``headers``: extra reply headers, such as the ``Location`` of a redirect.
     ``drip``: send the whole reply, head included, one byte every this many
     seconds.
-    ``length``: reply with a JSON-looking body of this many bytes, streamed
-    so that the hub never holds it whole.
+    ``length``: reply with a JSON body of this many bytes, streamed without a
+    Content-Length, so that the hub never holds it whole and the client learns
+    its size only by reading it.
     """
 
     status: int = None

@@ -271,20 +271,23 @@ class _HubHandler(BaseHTTPRequestHandler):
         self._send(status, payload, fault.headers if fault else {})
 
     def _send(self, status, payload, headers):
-        if isinstance(payload, _FilledBody):
-            length = payload.length
-        else:
+        filled = isinstance(payload, _FilledBody)
+        if not filled:
             data = payload if isinstance(payload, bytes) else json.dumps(payload).encode("utf-8")
-            length = len(data)
         self.send_response(status)
         self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(length))
+        if not filled:
+            self.send_header("Content-Length", str(len(data)))
+        else:
+            # a body of no announced length ends where the connection does
+            self.send_header("Connection", "close")
+            self.close_connection = True
         if status == 401:
             self.send_header("WWW-Authenticate", 'Basic realm="velkora"')
         for name, value in headers.items():
             self.send_header(name, value)
         self.end_headers()
-        if isinstance(payload, _FilledBody):
+        if filled:
             payload.write_to(self.wfile)
         else:
             self.wfile.write(data)
@@ -312,7 +315,8 @@ def _fault_reply(fault):
 
 
 class _FilledBody:
-    """A failure envelope whose message fills the body up to ``length`` bytes, sent in pieces."""
+    """A failure envelope whose message fills the body up to ``length`` bytes, sent in
+    pieces and without a Content-Length: the body ends when the connection does."""
 
     PIECE = 64 * 1024
 

@@ -103,7 +103,7 @@ class ChannelSyncRun(models.Model):
         if tally.stop:
             vals["stop_reason"] = tally.stop
         if tally.message:
-            vals["message"] = self.channel_id._channel_hide_secrets(tally.message)
+            vals["message"] = self.channel_id._channel_scrub(tally.message)
         if tally.paused:
             vals["outcome"] = "paused"
         self.write(vals)

@@ -19,6 +19,12 @@ then sends batches of ``stock_batch_size`` lines through it instead of one
 The import hands back order objects in the form read by _channel_order_vals()
 and _channel_order_line_vals(); see channel_order_form.py of this add-on.
 
+Every operation needs the right to change the channel, since it runs with the
+channel's credentials; the scheduled jobs run as the superuser. A channel type
+may extend _channel_scrub(), through which every text that can hold the
+store's data passes before it is stored, shown or logged, and _import_notes(),
+lines that head the message of each import run.
+
 Every operation is recorded as a run (channel.sync.run) made of parts: a page
 of orders, a batch of stock lines, a group of pickings. Each part can also be
 run on its own (_import_page, _export_stock_batch, _upload_tracking_group) with
@@ -44,6 +50,8 @@ from .channel_sync_run import SyncTally
 _logger = logging.getLogger(__name__)
 
 DATE_RANGE_FILTER = "data_range"
+# Pickings whose tracking one part of a run uploads, a call each.
+TRACKING_GROUP_SIZE = 50
 
 
 def _tz_selection(model):
@@ -193,6 +201,8 @@ class MultiChannelSale(models.Model):
 
     def _channel_operation(self, prefix):
         self.ensure_one()
+        self.check_access_rights("write")
+        self.check_access_rule("write")
         name = "%s_%s" % (prefix, self.channel)
         operation = getattr(self, name, None)
         if not callable(operation):
@@ -214,6 +224,50 @@ class MultiChannelSale(models.Model):
                     self.channel,
                 )
             )
+
+    def _channel_scrub(self, text):
+        """``text`` (store data, or a reason that may quote it) as it may be stored and shown."""
+        return text
+
+    def _import_notes(self):
+        """Lines that head the message of every import run of this channel."""
+        return []
+
+    def _channel_time_zone(self):
+        """The channel's zone object, for a channel type to date what it sends."""
+        label = self._fields["wk_time_zone"].string
+        if not self.wk_time_zone:
+            raise UserError(_("%s is not set; the channel needs it to date what it sends.", label))
+        try:
+            return pytz.timezone(self.wk_time_zone)
+        except pytz.UnknownTimeZoneError:
+            raise UserError(
+                _("%s %s is not a known time zone.", label, self.wk_time_zone)
+            ) from None
+
+    def _check_import_request(self, request):
+        """Refuse, naming the setting, a date range that the channel's zone cannot express."""
+        if request.get("filter_type") != DATE_RANGE_FILTER:
+            return
+        zone = self._channel_time_zone()
+        for key, field, moment in (
+            ("from_date", "import_from_date", datetime.time(0, 0, 0)),
+            ("to_date", "import_to_date", datetime.time(23, 59, 59)),
+        ):
+            if key not in request:
+                continue
+            try:
+                zone.localize(datetime.datetime.combine(request[key], moment)).astimezone(pytz.utc)
+            except (OverflowError, ValueError):
+                raise UserError(
+                    _(
+                        "%s %s is out of the range of dates that %s %s can express.",
+                        self._fields[field].string,
+                        request[key],
+                        self._fields["wk_time_zone"].string,
+                        self.wk_time_zone,
+                    )
+                ) from None
 
     @staticmethod
     def _notification(title, message, success):
@@ -238,10 +292,6 @@ class MultiChannelSale(models.Model):
         override it; the framework's meter counts nothing.
         """
         return contextlib.nullcontext(channel_pacing.CallMeter())
-
-    def _channel_hide_secrets(self, text):
-        """``text`` without the channel's credentials; channel types with secrets override it."""
-        return text
 
     def _sync_paused(self):
         self.ensure_one()
@@ -354,7 +404,7 @@ class MultiChannelSale(models.Model):
     def action_import_orders(self):
         summary = self._import_orders(**self._import_request())
         success = not summary["error"] and not summary["failed"]
-        return self._notification(_("Import Orders"), self._import_summary_text(summary), success)
+        return self._notification(_("Import Orders"), self._import_message(summary), success)
 
     def _import_request(self):
         self.ensure_one()
@@ -385,13 +435,20 @@ class MultiChannelSale(models.Model):
         The run stops on a page with no orders, on a page whose orders were all
         returned earlier in this run (a store that ignores the page number), after
         import_page_cap pages, when the channel's import reports an error, or
-        when the store throttles the channel. ``progress``, when given, is
+        when the store throttles the channel; a setting that the request cannot
+        be made with ends it before the first page. ``progress``, when given, is
         called with the summary after every page.
         """
         self.ensure_one()
         self._check_core_feature()
         fetch = self._channel_operation("import")
         summary = self._import_summary_start(self._sync_start("import", trigger))
+        summary["notes"] = self._import_notes()
+        try:
+            self._check_import_request(request)
+        except UserError as error:
+            summary.update(stop=_("error"), error=_error_text(error))
+            summary["run"].write({"stop_reason": summary["stop"], "message": summary["error"]})
         kwargs = dict(request, page=1)
         seen = set()
         while not summary["stop"]:
@@ -402,7 +459,7 @@ class MultiChannelSale(models.Model):
         self.write(
             {
                 "last_import_at": fields.Datetime.now(),
-                "last_import_message": self._import_summary_text(summary),
+                "last_import_message": self._import_message(summary),
             }
         )
         return summary
@@ -427,7 +484,7 @@ class MultiChannelSale(models.Model):
             orders, next_kwargs = _unpack_page(fetch("sale.order", **kwargs))
         except UserError as error:
             summary["stop"] = _("error")
-            summary["error"] = _error_text(error)
+            summary["error"] = self._channel_scrub(_error_text(error))
             return kwargs
         if not orders:
             summary["stop"] = _("no more orders")
@@ -438,6 +495,8 @@ class MultiChannelSale(models.Model):
             summary["stop"] = _("page returned again")
             return kwargs
         imported = self._imported_store_ids([key for key in keys if key])
+        # a concurrent run may have imported an order that an earlier run could not
+        self.env["channel.order.failure"]._clear_all(self, imported)
         for order, key in zip(orders, keys):
             outcome = self._import_order(order, key, seen, imported, summary)
             tally.counts[outcome] += 1
@@ -472,8 +531,10 @@ class MultiChannelSale(models.Model):
                     {"channel_id": self.id, "store_order_id": key, "odoo_order_id": sale_order.id}
                 )
         except Exception as error:  # the savepoint undid the order; record why and go on
-            reason = _error_text(error)
-            _logger.info("Channel %s: order %s not imported: %s", self.id, key, reason)
+            reason = self._channel_scrub(_error_text(error))
+            _logger.info(
+                "Channel %s: order %s not imported: %s", self.id, self._channel_scrub(key), reason
+            )
             self.env["channel.order.failure"]._record(self, key, reason, summary["run"])
             summary["failed"].append((key, reason))
             return "orders_failed"
@@ -481,9 +542,12 @@ class MultiChannelSale(models.Model):
         summary["imported"].append((key, sale_order.name))
         return "orders_imported"
 
+    def _import_message(self, summary):
+        return self._channel_scrub(self._import_summary_text(summary))
+
     @staticmethod
     def _import_summary_text(summary):
-        lines = [
+        lines = list(summary.get("notes", ())) + [
             _("Pages fetched: %s; stopped: %s.", summary["pages"], summary["stop"]),
             _(
                 "Imported: %s, skipped: %s, failed: %s.",
@@ -612,6 +676,7 @@ class MultiChannelSale(models.Model):
         """
         self.ensure_one()
         self._check_core_feature()
+        self._channel_operation("sync_quantity")
         mappings = self.product_mapping_ids if mappings is None else mappings
         summary = {"pushed": [], "failed": [], "run": self._sync_start("stock", trigger)}
         for batch in _slices(mappings, max(self.stock_batch_size, 1)):
@@ -629,6 +694,7 @@ class MultiChannelSale(models.Model):
 
     def _push_stock_lines(self, mappings, tally):
         """(mapping, quantity, error text or False) for each mapping the part dealt with."""
+        push = self._channel_operation("sync_quantity")
         push_batch = getattr(self, "_sync_quantities_%s" % self.channel, None)
         if callable(push_batch):
             try:
@@ -636,7 +702,6 @@ class MultiChannelSale(models.Model):
             except UserError as error:
                 tally.stop, tally.message = _("error"), _error_text(error)
                 return [(mapping, 0.0, tally.message) for mapping in mappings]
-        push = self._channel_operation("sync_quantity")
         outcomes = []
         for mapping in mappings:
             if tally.meter.throttle is not None:
@@ -658,7 +723,7 @@ class MultiChannelSale(models.Model):
         summary["pushed"] += pushed
         for mapping, _qty, error in outcomes:
             if error:
-                mapping.stock_sync_message = self._channel_hide_secrets(error)
+                mapping.stock_sync_message = self._channel_scrub(error)
                 summary["failed"].append((mapping, mapping.stock_sync_message))
         tally.counts["skus_pushed"] += len(pushed)
         tally.counts["skus_refused"] += len(outcomes) - len(pushed)
@@ -667,8 +732,15 @@ class MultiChannelSale(models.Model):
 
     def action_upload_tracking(self):
         summary = self._upload_tracking()
-        text = summary["error"] or _("Pickings uploaded: %s.", len(summary["uploaded"]))
-        return self._notification(_("Upload Tracking"), text, not summary["error"])
+        lines = [
+            _(
+                "Pickings uploaded: %s, refused: %s.",
+                len(summary["uploaded"]),
+                len(summary["failed"]),
+            )
+        ]
+        lines += ["%s: %s" % pair for pair in summary["failed"]]
+        return self._notification(_("Upload Tracking"), "\n".join(lines), not summary["failed"])
 
     def _tracking_pickings(self):
         """Delivered, not yet uploaded, tracked pickings of this channel's orders."""
@@ -685,29 +757,62 @@ class MultiChannelSale(models.Model):
         )
 
     def _upload_tracking(self, pickings=None, trigger="manual"):
+        """Upload the tracking of each picking in a call of its own, a group of pickings a part.
+
+        The store's verdict on one order then decides that order alone: an
+        accepted picking is marked uploaded and never sent again, a refused one
+        keeps the reason and is sent again by the next run.
+        """
         self.ensure_one()
         self._check_core_feature()
         upload = self._channel_operation("upload_tracking")
         pickings = self._tracking_pickings() if pickings is None else pickings
-        run = self._sync_start("tracking", trigger)
-        summary = {"uploaded": [], "error": "", "run": run}
-        if pickings:
-            self._upload_tracking_group(upload, pickings, summary)
-        self._sync_finish(run)
+        summary = {"uploaded": [], "failed": [], "run": self._sync_start("tracking", trigger)}
+        if self._check_tracking_zone(pickings, summary):
+            for group in _slices(pickings, TRACKING_GROUP_SIZE):
+                if self._upload_tracking_group(upload, group, summary):
+                    break
+        self._sync_finish(summary["run"])
         return summary
 
+    def _check_tracking_zone(self, pickings, summary):
+        """False, with every picking refused, when the channel cannot date what it sends."""
+        try:
+            self._channel_time_zone()
+        except UserError as error:
+            self._tracking_refused(pickings, _error_text(error), summary)
+            tally = SyncTally()
+            tally.counts["orders_refused"] = len(pickings)
+            tally.stop, tally.message = _("error"), _error_text(error)
+            summary["run"]._add(tally)
+            return False
+        return True
+
+    @staticmethod
+    def _tracking_refused(pickings, reason, summary):
+        pickings.write({"channel_tracking_message": reason})
+        summary["failed"] += [(picking.name, reason) for picking in pickings]
+
     def _upload_tracking_group(self, upload, pickings, summary):
-        """Upload one group of pickings as one part of the summary's run."""
+        """Upload a group of pickings, a call each, as a part of the run; True if the run ends."""
         with self._sync_part(summary["run"]) as tally:
-            try:
-                upload(pickings)
-            except UserError as error:
-                summary["error"] = tally.message = _error_text(error)
-                tally.counts["orders_refused"] += len(pickings)
-                return
-            pickings.write({"channel_tracking_uploaded": True})
-            summary["uploaded"] += pickings.mapped("name")
-            tally.counts["orders_tracked"] += len(pickings)
+            for picking in pickings:
+                if tally.meter.throttle is not None:
+                    break
+                try:
+                    upload(picking)
+                except UserError as error:
+                    reason = self._channel_scrub(_error_text(error))
+                    self._tracking_refused(picking, reason, summary)
+                    tally.counts["orders_refused"] += 1
+                    tally.message = reason
+                    continue
+                picking.write(
+                    {"channel_tracking_uploaded": True, "channel_tracking_message": False}
+                )
+                summary["uploaded"].append(picking.name)
+                tally.counts["orders_tracked"] += 1
+        return bool(tally.stop)
 
     # Scheduled actions: every connected channel of a type that supports them,
     # unless its store has paused it.
