@@ -126,5 +126,5 @@ PYBIND11_MODULE(tarvo_base, m) {
     m.def("setup_multi_channel_sale_methods", &tb::setup_multi_channel_sale_methods,
           "\n        setup multi channel sale methods\n    ");
 
-    m.attr("__version__") = "1.0.3";
+    m.attr("__version__") = TARVO_VERSION;
 }
