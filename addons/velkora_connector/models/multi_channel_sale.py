@@ -170,9 +170,10 @@ class MultiChannelSale(models.Model):
     dynamic_init_method = channel_method_entry(CHANNEL_NAMESPACE)
 
     # The API key is for settings administrators only. Odoo checks a field's
-    # groups when the field is read or written, but not when a record is
-    # created with it, nor, everywhere, when records are ordered by it: both
-    # would let anyone else guess the key by comparing it with their own.
+    # groups when the field is read, written or searched on, but not when a
+    # record is created with it, and not on every path that orders or groups
+    # by it: either would let another user guess the key by comparing it with
+    # one of their own.
 
     @api.model_create_multi
     def create(self, vals_list):
