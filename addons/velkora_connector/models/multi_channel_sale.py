@@ -20,13 +20,13 @@ import sys
 
 import pytz
 import tarvo_base
+from tarvo_base_hook import model_entries, remove_entries
 
 from odoo import _, api, exceptions, models
 from odoo.tools import config
 from odoo.tools.translate import code_translations
 
 from .. import hub_calls
-from ..dynamic_init import model_entries, remove_entries
 from .hub_client import HubClient
 
 MODULE = "velkora_connector"
@@ -283,9 +283,10 @@ class MultiChannelSale(models.Model):
             )
         return content_reason
     # The API key is for settings administrators only. Odoo checks a field's
-    # groups when the field is read or written, but not when a record is
-    # created with it, nor, everywhere, when records are ordered by it: both
-    # would let anyone else guess the key by comparing it with their own.
+    # groups when the field is read, written or searched on, but not when a
+    # record is created with it, and not on every path that orders or groups
+    # by it: either would let another user guess the key by comparing it with
+    # one of their own.
 
     @api.model_create_multi
     def create(self, vals_list):
