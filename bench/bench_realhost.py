@@ -9,7 +9,9 @@ of the orders, in the order bare, channel, channel, bare, so that warming up
 and the growing tables weigh on both alike. Where the channel's time goes
 is measured during its run: the hub calls (from the run's record), the sale
 order ``create`` and ``action_confirm``, and the rest (partner and product
-lookups, savepoints, mappings, the run's records).
+lookups, the savepoint around each order, whose flush writes what the order's
+creation left pending, mappings, the run's records). Each side ends with a
+flush of everything pending, inside its time.
 
 In real Odoo 17 with PostgreSQL (``realhost/lane bench`` runs it so)::
 
@@ -100,6 +102,7 @@ def channel_import(env, channel, spent):
     ):
         started = time.perf_counter()
         summary = channel._import_orders()
+        env.flush_all()
         spent["channel"] += time.perf_counter() - started
     if summary["failed"] or summary["error"]:
         raise RuntimeError("import failed: %s %s" % (summary["error"], summary["failed"][:3]))
@@ -113,6 +116,7 @@ def channel_import(env, channel, spent):
 def timed_bare(env, channel, orders, spent):
     started = time.perf_counter()
     bare_import(env, channel, orders)
+    env.flush_all()
     spent["bare"] += time.perf_counter() - started
 
 

@@ -282,6 +282,7 @@ class MultiChannelSale(models.Model):
                 )
             )
         return content_reason
+
     # The API key is for settings administrators only. Odoo checks a field's
     # groups when the field is read, written or searched on, but not when a
     # record is created with it, and not on every path that orders or groups
