@@ -222,6 +222,26 @@ class MultiChannelSale(models.Model):
         )
         return summary
 
+    def _import_page_window(self, first_page, page_count, **request):
+        """Pages ``first_page`` to ``first_page + page_count - 1`` of an import run.
+
+        The same work and stop rules as ``_import_orders`` on those pages alone,
+        so that several windows of one run can be imported side by side; the
+        channel record is not written. Returns the summary.
+        """
+        self.ensure_one()
+        self._check_core_feature()
+        fetch = self._channel_operation("import")
+        summary = {"pages": 0, "imported": [], "skipped": [], "failed": [], "stop": "", "error": ""}
+        kwargs = dict(request, page=first_page)
+        seen = set()
+        while not summary["stop"]:
+            if summary["pages"] >= page_count:
+                summary["stop"] = _("end of the page window")
+                break
+            kwargs = self._import_page(fetch, kwargs, seen, summary)
+        return summary
+
     def _import_page(self, fetch, kwargs, seen, summary):
         if summary["pages"] >= max(self.import_page_cap, 1):
             summary["stop"] = _("page cap reached")
@@ -462,15 +482,26 @@ class MultiChannelSale(models.Model):
 
     @api.model
     def _cron_import_orders(self):
-        self._cron_each(lambda channel: channel._import_orders(**channel._import_request()))
+        self._cron_each(lambda channel: channel._scheduled_import())
 
     @api.model
     def _cron_export_stock(self):
-        self._cron_each(lambda channel: channel._export_stock())
+        self._cron_each(lambda channel: channel._scheduled_stock_export())
 
     @api.model
     def _cron_upload_tracking(self):
-        self._cron_each(lambda channel: channel._upload_tracking())
+        self._cron_each(lambda channel: channel._scheduled_tracking_upload())
+
+    # What a scheduled job does for one channel; an add-on may hand the work elsewhere.
+
+    def _scheduled_import(self):
+        return self._import_orders(**self._import_request())
+
+    def _scheduled_stock_export(self):
+        return self._export_stock()
+
+    def _scheduled_tracking_upload(self):
+        return self._upload_tracking()
 
     @api.model
     def _cron_each(self, run):
