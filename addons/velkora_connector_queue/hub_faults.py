@@ -109,9 +109,17 @@ def passing_fault(last, now=None):
         return None
     if status in RATE_LIMIT_STATUSES:
         return PassingFault(retry_after_seconds(last.headers.get("Retry-After"), now))
-    if status == 408 or status >= 500:
+    if status == 408 or status >= 500 or _cut_short(last):
         return PassingFault()
     return None
+
+
+def _cut_short(reply):
+    """Whether the reply's body ended before the length its head announced (a dropped
+    connection that the HTTP client did not report)."""
+    declared = str(reply.headers.get("Content-Length", ""))
+    content = getattr(reply, "content", None)
+    return declared.isdigit() and isinstance(content, bytes) and len(content) < int(declared)
 
 
 def retry_after_seconds(value, now=None):

@@ -112,10 +112,6 @@ class MultiChannelSale(models.Model):
                     )
                 )
 
-    def _register_hook(self):
-        super()._register_hook()
-        hub_faults.install(CHANNEL_NAMESPACE)
-
     # Scheduled runs: enqueue, unless the runner leaves this kind of job waiting.
 
     def _scheduled_import(self):
@@ -157,7 +153,9 @@ class MultiChannelSale(models.Model):
         size = self.queue_tracking_group
         for start in range(0, len(orders), size):
             group = orders[start : start + size]
-            picking_ids = pickings.filtered(lambda picking: picking.sale_id in group).ids
+            picking_ids = (
+                pickings.filtered(lambda picking: picking.sale_id in group).sorted("id").ids
+            )
             description = _(
                 "%(channel)s: upload the tracking of %(count)s orders",
                 channel=self.name,
@@ -266,6 +264,7 @@ class MultiChannelSale(models.Model):
         A refusal keeps its error, which the framework records as it does
         outside a job; the job then fails with it.
         """
+        hub_faults.install(CHANNEL_NAMESPACE)
         with hub_faults.watching() as watch:
             try:
                 return operation(*args, **kwargs)

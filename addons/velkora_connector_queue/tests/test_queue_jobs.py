@@ -1,5 +1,7 @@
+import contextlib
 import datetime
 import email.utils
+from unittest.mock import patch
 
 from odoo.exceptions import UserError
 from odoo.tests import tagged
@@ -15,6 +17,20 @@ from odoo.addons.velkora_connector.tests.test_channel_common import (
 )
 
 LOGGER = "odoo.addons.velkora_connector_queue.models.multi_channel_sale"
+
+
+@contextlib.contextmanager
+def hub_header(name, value):
+    """Every reply of the local hub carries this header while the block runs."""
+    handler = velkora_hub.server._HubHandler
+    end_headers = handler.end_headers
+
+    def with_header(request_handler):
+        request_handler.send_header(name, value)
+        end_headers(request_handler)
+
+    with patch.object(handler, "end_headers", with_header):
+        yield
 
 
 class QueueCase(VelkoraHubCase):
@@ -157,18 +173,23 @@ class TestJobFaults(QueueCase):
     def test_passing_faults_postpone_the_job_by_the_hubs_delay_or_the_backoff(self):
         soon = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(seconds=90)
         cases = (
-            ({"status": 429, "headers": {"Retry-After": "7"}}, 7),
-            ({"status": 503, "headers": {"Retry-After": email.utils.format_datetime(soon)}}, 90),
-            ({"status": 429, "headers": {"Retry-After": "99999"}}, 3600),
-            ({"status": 429}, None),
-            ({"status": 502}, None),
-            ({"reset": True}, None),
+            ({"status": 429}, "7", 7),
+            ({"status": 503}, email.utils.format_datetime(soon), 90),
+            ({"status": 429}, "99999", 3600),
+            ({"status": 429}, None, None),
+            ({"status": 429}, "later", None),
+            ({"status": 502}, None, None),
+            ({"reset": True}, None, None),
         )
-        for fault, seconds in cases:
-            with self.subTest(fault=fault):
+        for fault, retry_after, seconds in cases:
+            with self.subTest(fault=fault, retry_after=retry_after):
                 job = self.window_job()
                 self.hub.inject("orders", **fault)
-                with self.assertRaises(RetryableJobError) as caught:
+                header = hub_header("Retry-After", retry_after) if retry_after else None
+                with (
+                    header or contextlib.nullcontext(),
+                    self.assertRaises(RetryableJobError) as caught,
+                ):
                     job.perform()
                 if seconds is None:
                     self.assertIsNone(caught.exception.seconds)
@@ -188,8 +209,8 @@ class TestJobFaults(QueueCase):
     def test_a_postponed_job_imports_on_its_next_try(self):
         self.add_hub_orders(2)
         job = self.window_job()
-        self.hub.inject("orders", status=429, headers={"Retry-After": "1"})
-        with self.assertRaises(RetryableJobError):
+        self.hub.inject("orders", status=429)
+        with hub_header("Retry-After", "1"), self.assertRaises(RetryableJobError):
             job.perform()
         job.perform()
         self.assertEqual(len(self.imported()), 2)
@@ -207,7 +228,12 @@ class TestMissingRunner(QueueCase):
         jobs = self.env["queue.job"].search(self.channel._velkora_jobs("import"))
         created = datetime.datetime.now() - datetime.timedelta(minutes=minutes_ago)
         eta = eta_minutes and datetime.datetime.now() + datetime.timedelta(minutes=eta_minutes)
-        jobs.write({"date_created": created, "eta": eta or False})
+        # queue_job protects these fields from writes through the ORM
+        self.env.cr.execute(
+            "UPDATE queue_job SET date_created = %s, eta = %s WHERE id = ANY(%s)",
+            [created, eta or None, jobs.ids],
+        )
+        jobs.invalidate_recordset()
         self.channel.invalidate_recordset()
         return jobs
 
