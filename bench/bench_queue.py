@@ -37,15 +37,23 @@ def arguments(argv):
     parser.add_argument("--odoo-src", required=True, help="Odoo 17 source tree")
     parser.add_argument("--count", type=int, default=10000, help="hub orders per run")
     parser.add_argument("--workers", default="1,4", help="worker counts, one run each")
-    parser.add_argument("--window", type=int, default=5, help="pages of 100 orders per job")
+    parser.add_argument(
+        "--window",
+        type=int,
+        default=0,
+        help="pages of 100 orders per job (default: enough jobs for five per worker of the "
+        "largest run)",
+    )
     parser.add_argument("--confirm", action="store_true", help="confirm the imported orders")
     parser.add_argument("--log", default="bench-queue-odoo.log", help="the servers' log")
     parser.add_argument("odoo_args", nargs=argparse.REMAINDER, help="-- then odoo-bin options")
     options = parser.parse_args(argv)
     options.odoo_args = [arg for arg in options.odoo_args if arg != "--"]
     options.workers = [int(count) for count in options.workers.split(",")]
-    if options.count < 1 or options.window < 1 or min(options.workers) < 1:
-        parser.error("--count, --window and every worker count must be at least 1")
+    if options.count < 1 or options.window < 0 or min(options.workers) < 1:
+        parser.error("--count and every worker count must be at least 1, --window at least 0")
+    pages = -(-options.count // PAGE_SIZE)
+    options.window = options.window or max(1, pages // (5 * max(options.workers)))
     return options
 
 
@@ -67,7 +75,7 @@ class Database:
         import odoo
         from odoo.tools import config
 
-        config.parse_config(options.odoo_args)
+        config.parse_config([*options.odoo_args, "--log-level=warn"])
         self.odoo = odoo
         self.registry = odoo.registry(config["db_name"])
 

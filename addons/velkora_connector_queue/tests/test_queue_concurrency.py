@@ -24,7 +24,7 @@ CHANNEL_NAME = "Shop Concurrent"
 WAIT = 30
 
 
-@tagged("post_install", "-at_install", "velkora_queue")
+@tagged("velkora_queue")
 class TestConcurrentJobs(VelkoraHubCase):
     @classmethod
     def setUpClass(cls):
