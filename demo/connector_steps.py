@@ -5,6 +5,7 @@ connector, a product template with the SKUs its connectors know it by, and dimen
 weight written in one unit and read back in the other.
 """
 
+
 def show_connector(env):
     connector = env["velkora.connector"].create(
         {"connector_name": "Velkora eBay", "connector_type": "ebay", "description": "US store"}

@@ -1,7 +1,7 @@
 """Verdict on an odoo-bin test run of the project's add-ons.
 
-Reads the run's log and prints what a reader of CI needs: the WARNING and ERROR
-records (with their tracebacks), and Odoo's test summary line. The run fails
+Reads the runs' logs and prints what a reader of CI needs: the WARNING and ERROR
+records (with their tracebacks), and Odoo's test summary lines, added up. The run fails
 when odoo-bin failed, when a test failed or errored, when an add-on is not
 installed, when any ERROR or CRITICAL record was logged, or when a WARNING came
 from the project's add-ons. The one tolerated warning is Odoo's note on a model
@@ -14,7 +14,8 @@ import re
 import sys
 
 RECORD = re.compile(
-    r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d+ \d+ (?P<level>[A-Z]+) \S+ (?P<logger>[\w.]+): (?P<text>.*)$"
+    r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d+ \d+ "
+    r"(?P<level>[A-Z]+) \S+ (?P<logger>[\w.]+): (?P<text>.*)$"
 )
 SUMMARY = re.compile(r"(?P<failed>\d+) failed, (?P<errors>\d+) error\(s\) of (?P<tests>\d+) tests")
 TOLERATED = re.compile(r"is not overriding the create method in batch")
@@ -60,42 +61,60 @@ def problems_in(log_records, addons):
 
 def uninstalled(states, addons):
     installed = {
-        name for name, _, state in (item.partition("=") for item in states.split(",") if item)
+        name
+        for name, _, state in (item.partition("=") for item in states.split(",") if item)
         if state == "installed"
     }
     return [name for name in addons if name not in installed]
 
 
-def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("log")
-    parser.add_argument("--addons", required=True, help="comma-separated project add-ons")
-    parser.add_argument("--exit-status", type=int, default=0, help="odoo-bin's exit status")
-    parser.add_argument("--installed", default="", help="name=state,... from ir_module_module")
-    options = parser.parse_args(argv)
-    addons = [name for name in options.addons.split(",") if name]
-    with open(options.log, encoding="utf-8", errors="replace") as log:
-        problems, summary = problems_in(records(log), addons)
+def read_logs(paths, addons):
+    """The records that fail the run, the summed test counts, and the logs without a summary."""
+    problems, totals, unsummarised = [], [0, 0, 0], []
+    for path in paths:
+        with open(path, encoding="utf-8", errors="replace") as log:
+            found, summary = problems_in(records(log), addons)
+        problems += found
+        counts = SUMMARY.search(summary or "")
+        if counts:
+            totals = [t + int(counts[k]) for t, k in zip(totals, ("failed", "errors", "tests"))]
+        else:
+            unsummarised.append(path)
+    return problems, totals, unsummarised
 
+
+def print_problems(problems):
     for level, logger, text, more in problems:
         print("%s %s: %s" % (level, logger, text))
         for line in more[:40]:
             print("    " + line)
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("logs", nargs="+", metavar="log")
+    parser.add_argument("--addons", required=True, help="comma-separated project add-ons")
+    parser.add_argument("--exit-status", type=int, default=0, help="non-zero if a run failed")
+    parser.add_argument("--installed", default="", help="name=state,... from ir_module_module")
+    options = parser.parse_args(argv)
+    addons = [name for name in options.addons.split(",") if name]
+    problems, (failed, errors, tests), unsummarised = read_logs(options.logs, addons)
+    print_problems(problems)
+
     verdict = []
     if options.exit_status:
-        verdict.append("odoo-bin exited with status %d" % options.exit_status)
+        verdict.append("odoo-bin or its shell failed")
     missing = uninstalled(options.installed, addons)
     if missing:
         verdict.append("not installed: %s" % ", ".join(missing))
     if problems:
         verdict.append("%d ERROR/WARNING record(s) above" % len(problems))
-    counts = SUMMARY.search(summary or "")
-    if not counts:
-        verdict.append("no test summary in the log")
-    elif int(counts["failed"]) or int(counts["errors"]) or not int(counts["tests"]):
+    if unsummarised:
+        verdict.append("no test summary in %s" % ", ".join(unsummarised))
+    if failed or errors or not tests:
         verdict.append("tests did not pass")
-    print("real host: Odoo: %s" % (counts.group(0) if counts else "no tests ran"))
-    print("real host: full log in %s" % options.log)
+    print("real host: Odoo: %d failed, %d error(s) of %d tests" % (failed, errors, tests))
+    print("real host: full logs in %s" % ", ".join(options.logs))
     if verdict:
         print("real host: FAILED: %s" % "; ".join(verdict))
         return 1

@@ -102,6 +102,67 @@ class TestCodeTranslations(TransactionCase):
         self.assertEqual(scope["result"], ("Article X", "Never translated 1", "Lines of X"))
 
 
+def _entry(msgid, msgstr, comments=("module: shop",), ref="code:addons/shop/models/shop.py:0"):
+    lines = ["#. %s" % comment for comment in comments] + (["#: " + ref] if ref else [])
+    return "\n".join(lines + ['msgid "%s"' % msgid, 'msgstr "%s"' % msgstr, ""])
+
+
+def _addon_with_catalogue(tmp_path, po_entries, pot_entries=None):
+    """An add-on ``shop`` with ``i18n/fr.po`` (and ``i18n/shop.pot`` when given)."""
+    addon = tmp_path / "shop"
+    (addon / "i18n").mkdir(parents=True)
+    (addon / "__manifest__.py").write_text("{'name': 'Shop'}")
+    header = 'msgid ""\nmsgstr ""\n"Content-Type: text/plain; charset=UTF-8\\n"\n\n'
+    (addon / "i18n" / "fr.po").write_text(header + "\n".join(po_entries))
+    if pot_entries is not None:
+        (addon / "i18n" / "shop.pot").write_text(header + "\n".join(pot_entries))
+    return addon
+
+
+@pytest.mark.parametrize(
+    "po_entries, pot_entries",
+    [
+        ([_entry("Hello", "Bonjour", comments=("odoo-python",))], None),
+        ([_entry("Hello", "Bonjour", comments=("odoo-python", "module: shop"))], None),
+        ([_entry("Hello", "Bonjour")], [_entry("Hello", "", comments=())]),
+    ],
+    ids=["no module line", "module line not first", "template without module line"],
+)
+def test_catalogue_with_an_entry_lacking_its_module_line_is_refused(
+    tmp_path, po_entries, pot_entries
+):
+    from odoo.tools.translate import addon_code_translations
+
+    addon = _addon_with_catalogue(tmp_path, [_entry("Bye", "Salut")] + po_entries, pot_entries)
+    with pytest.raises(AttributeError, match="'Hello' has no '#. module:' line"):
+        addon_code_translations(str(addon), "fr_FR")
+    scope = {"_": _, "context": {"lang": "fr_FR"}}
+    exec(compile("result = _('Bye')", str(addon / "models.py"), "exec"), scope)
+    assert scope["result"] == "Bye"
+
+
+def test_catalogue_is_read_through_its_template(tmp_path):
+    from odoo.tools.translate import addon_code_translations
+
+    po_entries = [
+        _entry("Hello", "Bonjour", comments=()),
+        _entry("Gone", "Parti"),
+        _entry("Menu", "Menu FR", ref="model:ir.ui.menu,name:shop.menu"),
+        _entry("Button", "Bouton", comments=("module: shop", "odoo-javascript")),
+        _entry("Both", "Les deux"),
+    ]
+    pot_entries = [
+        _entry("Hello", ""),
+        _entry("Menu", "", ref="model:ir.ui.menu,name:shop.menu"),
+        _entry("Button", "", comments=("module: shop", "odoo-javascript")),
+        _entry("Both", "", comments=("module: shop", "odoo-javascript", "odoo-python")),
+        _entry("New", ""),
+    ]
+    addon = _addon_with_catalogue(tmp_path, po_entries, pot_entries)
+    texts = addon_code_translations(str(addon), "fr_FR")
+    assert texts == {"Hello": "Bonjour", "Both": "Les deux"}
+
+
 class TestSavepoints(TransactionCase):
     registry_modules = ["host_demo_a"]
 
@@ -158,3 +219,16 @@ class TestRequestsDuringTests(TransactionCase):
         with self.assertRaises(requests.exceptions.ConnectionError) as local:
             requests.get("http://127.0.0.1:9/", timeout=1)
         self.assertNotIsInstance(local.exception, BlockedRequest)
+
+    def test_local_requests_keep_their_own_timeout(self):
+        import socket
+        import time
+
+        import requests
+
+        # a listening socket that is never answered: only the timeout ends the request
+        with socket.create_server(("127.0.0.1", 0)) as silent:
+            started = time.monotonic()
+            with self.assertRaises(requests.exceptions.ReadTimeout):
+                requests.get("http://127.0.0.1:%d/" % silent.getsockname()[1], timeout=0.2)
+        self.assertLess(time.monotonic() - started, 5)

@@ -64,6 +64,27 @@ class TestComputedAndRelated(FieldCase):
         self.assertEqual(self.env["decimal.precision"].precision_get("Host Demo Amount"), 4)
         self.assertEqual(self.env["decimal.precision"].precision_get("Nothing"), 2)
 
+    def test_assignment_writes_the_value_rounded_to_the_digits(self):
+        line = self.item.line_ids
+        written = []
+        original = type(line).write
+        self.patch(
+            type(line), "write", lambda rec, vals: written.append(vals) or original(rec, vals)
+        )
+        precision = self.env["decimal.precision"]
+        for digits, places, expected in (
+            ("Host Demo Amount", None, 1.23),
+            ("Host Demo Amount", 4, 1.2346),
+            ((16, 3), None, 1.235),
+            (None, None, 1.23456),
+        ):
+            with self.subTest(digits=digits, places=places):
+                self.patch(line._fields["amount"], "digits", digits)
+                if places:
+                    precision.create({"name": digits, "digits": places})
+                line.amount = 1.23456
+                self.assertEqual((written[-1], line.amount), ({"amount": expected}, expected))
+
     def test_constraint_refuses_and_a_swallowed_refusal_keeps_the_value(self):
         with self.assertRaises(ValidationError):
             self.item.qty = -1
@@ -120,13 +141,24 @@ class TestFieldGroups(FieldCase):
 
     def test_read_write_and_search_outside_the_group_are_refused(self):
         mine = self.item.with_user(self.user)
-        for operation, call in (
-            ("read", lambda: mine.secret),
-            ("read", lambda: mine.read(["secret"])),
-            ("write", lambda: mine.write({"secret": "x"})),
-            ("read", lambda: mine.search([("secret", "=", "s3")])),
+        lines = self.env["host.demo.line"].with_user(self.user)
+
+        def order_lines_by_their_item():
+            self.patch(type(self.Item), "_order", "secret")
+            return lines.search([], order="item_id")
+
+        for label, operation, call in (
+            ("attribute", "read", lambda: mine.secret),
+            ("read", "read", lambda: mine.read(["secret"])),
+            ("write", "write", lambda: mine.write({"secret": "x"})),
+            ("domain", "read", lambda: mine.search([("secret", "=", "s3")])),
+            ("unmatched", "read", lambda: mine.search([("id", "=", 0), ("secret", "=", 1)])),
+            ("count", "read", lambda: mine.search_count(["|", ("id", ">", 0), ("secret", "=", 1)])),
+            ("order", "read", lambda: mine.search([], order="name, secret desc")),
+            ("path", "read", lambda: lines.search([("item_id.secret", "=", "s3")])),
+            ("comodel order", "read", order_lines_by_their_item),
         ):
-            with self.subTest(operation=operation):
+            with self.subTest(label):
                 with self.assertRaises(AccessError) as caught:
                     call()
                 self.assertEqual(
@@ -138,6 +170,15 @@ class TestFieldGroups(FieldCase):
                 )
         self.assertNotIn("secret", mine.read()[0])
         self.assertEqual(mine.name, "A")
+
+    def test_create_and_a_search_that_cannot_match_are_not_checked(self):
+        mine = self.Item.with_user(self.user)
+        created = mine.create({"name": "N", "secret": "mine"})
+        self.assertEqual(created.secret, "mine")
+        self.assertFalse(mine.search([("secret", "in", [])]))
+        self.env.invalidate_all()
+        with self.assertRaises(AccessError):
+            created.secret
 
     def test_sudo_reads_and_the_cached_value_is_then_visible(self):
         self.assertEqual(self.item.with_user(self.user).sudo().secret, "s3")

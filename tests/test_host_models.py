@@ -84,6 +84,17 @@ class TestDefinitions(TransactionCase):
         with self.assertRaises(ValueError):
             model.create({"late": "x"})
 
+    def test_records_take_no_attribute_but_their_fields(self):
+        item = self.env["host.demo.item"].create({"name": "A"})
+        records = (item, self.env["host.demo.dynamic"].create({"name": "d"}), self.env.user)
+        for record in records + (item.browse(),):
+            with self.subTest(model=record._name, ids=record.ids):
+                with self.assertRaises(AttributeError):
+                    record.scratch = 1
+                self.assertFalse(hasattr(record, "__dict__"))
+        item.name = "B"
+        self.assertEqual(item.name, "B")
+
     def test_single_record_create_runs_once_per_dict_and_keeps_callers_dicts(self):
         item = self.env["host.demo.item"].create({"name": "A"})
         vals_list = [{"item_id": item.id}, {"item_id": item.id, "note": "n"}]
@@ -110,9 +121,10 @@ def test_single_record_create_warns_once_per_module(caplog):
         return vals
 
     create.__module__ = "odoo.addons.host_scratch_warn.models"
-    with caplog.at_level(logging.WARNING, logger="odoo.api"):
+    with caplog.at_level(logging.WARNING, logger="odoo.api.create"):
         api.model(create)
         api.model(create)
+    assert [record.name for record in caplog.records] == ["odoo.api.create"]
     assert (
         caplog.text.count(
             "The model odoo.addons.host_scratch_warn.models "

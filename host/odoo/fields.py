@@ -285,6 +285,10 @@ class Float(Field):
         digits = self.get_digits(record.env) if self.digits else None
         return float_round(value, precision_digits=digits[1]) if digits else value
 
+    def convert_to_write(self, value, record):
+        # an assigned value goes to write() already rounded to the field's digits
+        return self.convert_to_cache(value, record, validate=False)
+
 
 class Monetary(Float):
     type = "monetary"
@@ -295,6 +299,9 @@ class Monetary(Float):
     def _apply_args(self, args):
         super()._apply_args(args)
         self.currency_field = args.get("currency_field", "currency_id")
+
+    def convert_to_write(self, value, record):
+        return value
 
 
 class _String(Field):

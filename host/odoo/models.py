@@ -36,6 +36,8 @@ class MetaModel(type):
     module_to_models = collections.defaultdict(list)
 
     def __new__(meta, name, bases, attrs):
+        # records hold their environment and ids only: a non-field attribute cannot be set
+        attrs.setdefault("__slots__", ())
         if attrs.get("_register", True):
             module = attrs.get("__module__") or ""
             assert module.startswith("odoo.addons."), (
@@ -65,6 +67,7 @@ def is_definition_class(klass):
 class BaseModel(metaclass=MetaModel):
     """Base of all models; holds the recordset API."""
 
+    __slots__ = ("env", "_ids")
     _register = False
     _abstract = True
     _transient = False
@@ -321,6 +324,8 @@ class BaseModel(metaclass=MetaModel):
     def filtered_domain(self, domain):
         if not domain:
             return self
+        # the fields of the domain are checked as a search checks them
+        self.env.registry.check_search_fields(self, domain)
         matching = self.env.registry.search_ids(
             self.with_context(active_test=False), domain, among=self._ids
         )
@@ -496,6 +501,7 @@ class BaseModel(metaclass=MetaModel):
     def search(self, domain, offset=0, limit=None, order=None, count=False):
         """Records matching the domain, ordered by ``order`` (default ``_order``)."""
         self.check_access_rights("read")
+        self.env.registry.check_search_access(self, domain, order or self._order)
         ids = self.env.registry.search_ordered(
             self, domain, offset=offset, limit=limit, order=order
         )
@@ -505,6 +511,7 @@ class BaseModel(metaclass=MetaModel):
 
     def search_count(self, domain, limit=None):
         self.check_access_rights("read")
+        self.env.registry.check_search_access(self, domain)
         count = len(self.env.registry.search_ids(self, domain))
         return min(count, limit) if limit else count
 
@@ -519,6 +526,7 @@ class BaseModel(metaclass=MetaModel):
         )
 
     def _search(self, domain, offset=0, limit=None, order=None):
+        self.env.registry.check_search_access(self, domain, order)
         return self.env.registry.search_ordered(
             self, domain, offset=offset, limit=limit, order=order
         )

@@ -11,6 +11,7 @@ the configuration file, else the environment variables ``VELKORA_API_URL`` /
 
 import datetime
 import json
+import logging
 import math
 import os
 import sys
@@ -63,12 +64,38 @@ def api_timeout():
     return seconds
 
 
+_logger = logging.getLogger(__name__)
+# languages whose catalogue of this add-on could not be read
+_UNREADABLE_LANGS = set()
+
+
 def _caller_lang(frame):
     """The language of the user running the calling method (its ``self``)."""
     env = getattr(frame.f_locals.get("self"), "env", None)
     if env is None:
         return None
     return env.lang or env.user.lang
+
+
+def _code_texts(lang):
+    """This add-on's code texts in ``lang``; none when its catalogue cannot be read.
+
+    Odoo's reader fails on every call for such a file, so the failure is
+    logged once per language and the language is not read again.
+    """
+    if lang in _UNREADABLE_LANGS:
+        return {}
+    try:
+        return code_translations.get_python_translations(MODULE, lang)
+    except Exception:  # the reader fails with whatever a malformed file raises
+        _UNREADABLE_LANGS.add(lang)
+        _logger.warning(
+            "The %s translations of %s cannot be read; its texts stay untranslated",
+            lang,
+            MODULE,
+            exc_info=True,
+        )
+        return {}
 
 
 def translate(source, *args):
@@ -79,13 +106,11 @@ def translate(source, *args):
     language of the calling method's environment. Like ``_`` it never fails on a
     lookup: a missing language or translation gives the source text.
     """
-    translated = source
     try:
         lang = _caller_lang(sys._getframe(1))
-        if lang:
-            translated = code_translations.get_python_translations(MODULE, lang).get(source, source)
-    except Exception:  # a translation lookup must never break the operation
-        translated = source
+    except Exception:  # no language found: the text stays untranslated, as with ``_``
+        lang = None
+    translated = _code_texts(lang).get(source, source) if lang else source
     if not args:
         return translated
     try:

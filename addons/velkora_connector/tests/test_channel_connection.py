@@ -5,6 +5,7 @@ import requests
 
 from odoo.tests import tagged
 
+from odoo.addons.velkora_connector.models import multi_channel_sale as channel_module
 from odoo.addons.velkora_connector.models.multi_channel_sale import CHANNEL_NAMESPACE
 
 from .test_channel_common import API_KEY, HEAD, TOKEN, VelkoraHubCase, json_error
@@ -174,3 +175,19 @@ class TestConnectionTranslated(VelkoraHubCase):
         channel = self.make_channel(velkora_api_key=False)
         expected = "<h2> Test de connexion :</h2><br/>  Veuillez saisir une clé d'API valide."
         self.assertEqual(channel.with_context(lang="fr_FR").connect_velkora(), (False, expected))
+
+    def test_unreadable_catalogue_is_logged_once_and_leaves_the_texts_untranslated(self):
+        french = self.channel.with_context(lang="fr_FR")
+        with (
+            patch.object(
+                channel_module.code_translations,
+                "get_python_translations",
+                side_effect=AttributeError("malformed file"),
+            ),
+            patch.object(channel_module, "_UNREADABLE_LANGS", set()),
+            self.assertLogs(channel_module.__name__, "WARNING") as logged,
+        ):
+            results = [french.connect_velkora(), french.connect_velkora()]
+        self.assertEqual(results, [(True, SUCCESS)] * 2)
+        self.assertEqual(len(logged.records), 1)
+        self.assertIn("fr_FR translations of velkora_connector cannot be read", logged.output[0])

@@ -2,6 +2,7 @@ from unittest.mock import patch
 
 from odoo.exceptions import ValidationError
 from odoo.tests import tagged
+from odoo.tools import float_round
 
 from .common import SYNC_FIELDS, ProductDimensionCase
 
@@ -127,16 +128,23 @@ class TestNestedWrites(ProductDimensionCase):
             return value / self.unit.factor
         return self.cm.factor * value / self.inch.factor
 
+    def assigned(self, field, value):
+        """``value`` as an assignment to ``field`` writes it: rounded to the field's digits."""
+        digits = self.Template._fields[field].get_digits(self.env)
+        return float_round(value, precision_digits=digits[1]) if digits else value
+
     def expected(self, quantity, field, value, ids, outer=True):
         metric, display, key, back_key = QUANTITIES[quantity]
         calls = [(ids, {field: value}, [])] if outer else []
         if field == metric:
-            return [*calls, (ids, {display: self.to_display(metric, value)}, [key])]
-        converted = self.to_metric(metric, value)
+            shown = self.assigned(display, self.to_display(metric, value))
+            return [*calls, (ids, {display: shown}, [key])]
+        converted = self.assigned(metric, self.to_metric(metric, value))
+        shown = self.assigned(display, self.to_display(metric, converted))
         return [
             *calls,
             (ids, {metric: converted}, [back_key]),
-            (ids, {display: self.to_display(metric, converted)}, sorted([key, back_key])),
+            (ids, {display: shown}, sorted([key, back_key])),
         ]
 
     def test_write_of_each_field(self):

@@ -24,7 +24,8 @@ CHANNEL_NAME = "Shop Concurrent"
 WAIT = 30
 
 
-@tagged("velkora_queue")
+# post-install: a thread's environment needs the registry, which loading holds until it ends
+@tagged("post_install", "-at_install", "velkora_queue")
 class TestConcurrentJobs(VelkoraHubCase):
     @classmethod
     def setUpClass(cls):

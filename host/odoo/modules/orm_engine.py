@@ -6,6 +6,7 @@ computed fields up to date (recomputed at once when a field they depend on
 changes, through dotted paths too) and evaluates domains.
 """
 
+import collections
 import datetime
 import re
 import time
@@ -13,7 +14,7 @@ from collections.abc import Mapping
 
 from .. import fields
 from ..models import LOG_ACCESS_COLUMNS, MAGIC_COLUMNS, MetaModel, is_definition_class
-from ..osv.expression import normalize_domain
+from ..osv.expression import is_false, normalize_domain
 from ..sql_db import (
     ForeignKeyViolation,
     InFailedSqlTransaction,
@@ -690,6 +691,9 @@ class Engine:
 
     def _visible_ids(self, record, field, ids):
         comodel = record.env[field.comodel_name]
+        # as Odoo reads an x2many: a search of the comodel, on its domain and in its order
+        inverse = [(field.inverse_name, "in", record.ids)] if field.type == "one2many" else []
+        self.check_search_fields(comodel, _domain_list(field, record) + inverse, comodel._order)
         if "active" in comodel._fields and record.env.context.get("active_test", True):
             rows = self.store[field.comodel_name]
             ids = [cid for cid in ids if rows[cid].get("active")]
@@ -1190,6 +1194,65 @@ class Engine:
     def search_ids_su(self, model_name, domain):
         return self.search_ids(self.su_env()[model_name], domain)
 
+    def check_search_access(self, model, domain, order=None):
+        """Refuse a search whose domain or order names a field outside the user's groups.
+
+        As Odoo 17 does before it runs a search that may match anything: every
+        field on the domain's paths (with related paths, one2many inverses and
+        their domains), the active field, and the first word of each order term;
+        ordering by a relational field checks its comodel's order too.
+        """
+        if not is_false(model, domain):
+            self.check_search_fields(model, domain, order)
+
+    def check_search_fields(self, model, domain, order=None, seen=None):
+        env = model.env
+        if env.su:
+            return
+        cls = type(model)
+        seen = (seen or set()) | {cls._name}
+        names = collections.defaultdict(set)
+        for term in (order or "").split(","):
+            field = cls._fields.get(term.split()[0]) if term.strip() else None
+            if field is not None:
+                names[cls._name].add(field.name)
+                if field.relational and field.comodel_name not in seen:
+                    comodel = env[field.comodel_name]
+                    self.check_search_fields(comodel, [], type(comodel)._order, seen)
+        if "active" in cls._fields and env.context.get("active_test", True):
+            names[cls._name].add("active")
+        self._collect_domain_fields(env, cls, domain or [], names)
+        for model_name, field_names in names.items():
+            fields_ = self.models[model_name]._fields
+            self.check_fields_groups(env, [fields_[name] for name in field_names], "read")
+
+    def _collect_domain_fields(self, env, cls, domain, names):
+        for term in domain:
+            if not isinstance(term, (list, tuple)) or not isinstance(term[0], str):
+                continue
+            target = self._collect_path_fields(env, cls, term[0], names)
+            if term[1] in ("child_of", "parent_of") and target._parent_store:
+                self._collect_path_fields(env, target, target._parent_name, names)
+            if term[1] in ("any", "not any"):
+                self._collect_domain_fields(env, target, term[2], names)
+
+    def _collect_path_fields(self, env, cls, path, names):
+        """Add the fields of a dotted path to ``names``; the model the path ends on."""
+        for fname in path.split("."):
+            field = cls._fields.get(fname)
+            if field is None:
+                break
+            names[cls._name].add(fname)
+            if field.type == "one2many" and field.inverse_name:
+                names[field.comodel_name].add(field.inverse_name)
+                domain = _domain_list(field, env[cls._name])
+                self._collect_domain_fields(env, type(env[field.comodel_name]), domain, names)
+            if field.related:
+                self._collect_path_fields(env, cls, field.related, names)
+            if field.relational:
+                cls = type(env[field.comodel_name])
+        return cls
+
     def search_ids(self, model, domain, among=None):
         """Ids of ``model``'s records matching the domain (among ``among`` when given)."""
         self.check_not_aborted()
@@ -1246,8 +1309,6 @@ class Engine:
             raise ValueError(
                 "Invalid field %s.%s in leaf %s" % (cls._name, path[0], str(tuple(leaf)))
             )
-        if field.groups and not env.su:
-            self.check_field_groups(env, field, "read")
         if path[0] == "id":
             return self._eval_scalar(field, universe, operator, value, lambda rid: rid)
         if field.related and not field.store:
@@ -1285,6 +1346,7 @@ class Engine:
             if callable(field.search)
             else method(operator, value)
         )
+        self.check_search_fields(env[cls._name], domain)
         return self.search_ids(
             env[cls._name].with_context(active_test=False), domain, among=universe
         )
@@ -1326,6 +1388,7 @@ class Engine:
             name_op = (
                 "=" if operator in ("=", "!=", "in", "not in") else operator.replace("not ", "")
             )
+            self.check_search_access(comodel, [(rec_name, name_op, value)])
             return self.search_ids(
                 comodel.with_context(active_test=False), [(rec_name, name_op, value)]
             ), False
@@ -1531,6 +1594,12 @@ class Engine:
         ordered = self.order_ids(model, list(ids), order)
         end = offset + limit if limit else None
         return ordered[offset:end]
+
+
+def _domain_list(field, records):
+    """A relational field's domain as a list (a callable one called on ``records``)."""
+    domain = field.domain(records) if callable(field.domain) else field.domain
+    return domain if isinstance(domain, list) else []
 
 
 def _now():

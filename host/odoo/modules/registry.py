@@ -400,21 +400,36 @@ class Registry(Mapping, Engine):
         return names
 
     def check_field_groups(self, env, field, operation):
-        if env.su or self.user_in_groups(env, env.uid, field.groups):
+        self.check_fields_groups(env, [field], operation)
+
+    def check_fields_groups(self, env, fields, operation):
+        """Refuse the operation if the user is outside the groups of one of ``fields``."""
+        if env.su:
             return
-        model = self.models[field.model_name]
-        names = "', '".join(self._group_names(field.groups.split(",")))
+        refused = sorted(
+            (
+                field
+                for field in fields
+                if field.groups and not self.user_in_groups(env, env.uid, field.groups)
+            ),
+            key=lambda field: field.name,
+        )
+        if not refused:
+            return
+        model = self.models[refused[0].model_name]
         raise AccessError(
             "The requested operation can not be completed due to security restrictions.\n\n"
-            "Document type: %s (%s)\nOperation: %s\nUser: %s\n"
-            "Fields:\n- %s (allowed for groups '%s')"
+            "Document type: %s (%s)\nOperation: %s\nUser: %s\nFields:\n%s"
             % (
                 model._description or model._name,
                 model._name,
                 operation,
                 env.uid,
-                field.name,
-                names,
+                "\n".join(
+                    "- %s (allowed for groups '%s')"
+                    % (field.name, "', '".join(self._group_names(field.groups.split(","))))
+                    for field in refused
+                ),
             )
         )
 

@@ -56,6 +56,27 @@ def normalize_domain(domain):
     return result
 
 
+def is_false(model, domain):
+    """Whether the domain is false whatever the records (three-valued: -1 false, 0 unknown)."""
+    stack = []
+    for token in reversed(normalize_domain(domain)):
+        if token == AND_OPERATOR:
+            stack.append(min(stack.pop(), stack.pop()))
+        elif token == OR_OPERATOR:
+            stack.append(max(stack.pop(), stack.pop()))
+        elif token == NOT_OPERATOR:
+            stack.append(-stack.pop())
+        elif token == TRUE_LEAF:
+            stack.append(+1)
+        elif token == FALSE_LEAF:
+            stack.append(-1)
+        elif token[1] in ("in", "not in") and not token[2]:
+            stack.append(-1 if token[1] == "in" else +1)
+        else:
+            stack.append(0)
+    return stack.pop() == -1
+
+
 def _combine(operator, unit, zero, domains):
     result = []
     count = 0

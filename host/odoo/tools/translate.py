@@ -9,33 +9,40 @@ string has the file name "<string>" and gets the base add-on's texts only.
 import ast
 import logging
 import os
+import re
 import sys
 
 _PO_CACHE = {}
 _logger = logging.getLogger(__name__)
+# Odoo's reader takes the add-on of an entry from its first "#." line
+_MODULE_COMMENT = re.compile(r"(module[s]?): (\w+)")
+_CODE_REF = re.compile(r"code:[\w/.]+")
 
 
 def _unquote(text):
     return ast.literal_eval(text) if text.startswith('"') else text
 
 
-def parse_po(path):
-    """Entries of a ``.po`` file as dicts with ``msgid``, ``msgstr`` and ``refs``."""
-    if path in _PO_CACHE:
-        return _PO_CACHE[path]
+def _read_entries(path):
+    """Entries of a ``.po``/``.pot`` file: ``msgid``, ``msgstr``, ``comment``, ``refs``.
+
+    ``comment`` holds the "#." lines, ``refs`` the references of the "#:" lines.
+
+    The header (empty ``msgid``) and obsolete ("#~") entries are left out.
+    """
     entries = []
-    current = {"refs": [], "msgid": "", "msgstr": ""}
+    current = {"comment": [], "refs": [], "msgid": "", "msgstr": ""}
     key = None
     with open(path, encoding="utf-8") as handle:
         for raw in handle:
             line = raw.strip()
-            starts_entry = line.startswith("#:") or line.startswith("msgid ")
-            if key == "msgstr" and starts_entry:
-                if current["msgid"]:
-                    entries.append(current)
-                current = {"refs": [], "msgid": "", "msgstr": ""}
+            if key == "msgstr" and (line.startswith("#") or line.startswith("msgid ")):
+                entries.append(current)
+                current = {"comment": [], "refs": [], "msgid": "", "msgstr": ""}
                 key = None
-            if line.startswith("#:"):
+            if line.startswith("#."):
+                current["comment"].append(line[2:].strip())
+            elif line.startswith("#:"):
                 current["refs"].extend(line[2:].split())
             elif line.startswith("msgid "):
                 key = "msgid"
@@ -45,8 +52,46 @@ def parse_po(path):
                 current["msgstr"] = _unquote(line[7:])
             elif line.startswith('"') and key:
                 current[key] += _unquote(line)
-    if current["msgid"]:
+    if key == "msgstr":
         entries.append(current)
+    return [entry for entry in entries if entry["msgid"]]
+
+
+def _template_path(path):
+    """The add-on's ``i18n/<addon>.pot`` beside a ``.po`` file, if it exists."""
+    addon = os.path.basename(os.path.dirname(os.path.dirname(os.path.abspath(path))))
+    template = os.path.join(os.path.dirname(path), addon + ".pot")
+    return template if path.endswith(".po") and os.path.isfile(template) else None
+
+
+def _merge_template(entries, template):
+    """As Odoo merges a catalogue with its template: the template's entries, comments and
+    references, with the catalogue's translations; entries the template lacks are dropped."""
+    translations = {entry["msgid"]: entry["msgstr"] for entry in entries}
+    return [
+        dict(entry, msgstr=translations.get(entry["msgid"], ""))
+        for entry in _read_entries(template)
+    ]
+
+
+def parse_po(path):
+    """Entries of a ``.po`` file merged with its add-on's template, as Odoo 17's reader sees them.
+
+    Like that reader, a file with an entry whose comments do not start with its
+    "#. module:" line is refused as a whole (``AttributeError``).
+    """
+    if path in _PO_CACHE:
+        return _PO_CACHE[path]
+    entries = _read_entries(path)
+    template = _template_path(path)
+    if template:
+        entries = _merge_template(entries, template)
+    for entry in entries:
+        if not _MODULE_COMMENT.match("\n".join(entry["comment"])):
+            raise AttributeError(
+                "Malformed translation file %s: the entry %r has no '#. module:' line"
+                % (path, entry["msgid"])
+            )
     _PO_CACHE[path] = entries
     return entries
 
@@ -67,12 +112,19 @@ def addon_code_translations(addon_dir, lang):
     cache_key = (path, "code")
     if cache_key not in _PO_CACHE:
         _PO_CACHE[cache_key] = {
-            entry["msgid"]: entry["msgstr"]
-            for entry in parse_po(path)
-            if entry["msgstr"]
-            and (not entry["refs"] or any(ref.startswith("code:") for ref in entry["refs"]))
+            entry["msgid"]: entry["msgstr"] for entry in parse_po(path) if _is_python_text(entry)
         }
     return _PO_CACHE[cache_key]
+
+
+def _is_python_text(entry):
+    """A translated entry with a "code:" reference that is not marked for JavaScript only."""
+    comments = "\n".join(line for line in entry["comment"] if not line.startswith("module:"))
+    return bool(
+        entry["msgstr"]
+        and any(_CODE_REF.match(ref) for ref in entry["refs"])
+        and ("odoo-python" in comments or "odoo-javascript" not in comments)
+    )
 
 
 class CodeTranslations:
@@ -135,8 +187,8 @@ def _(source, *args, **kwargs):
     frame = sys._getframe(1)
     try:
         text = translate_from_frame(frame, source)
-    except (OSError, ValueError, SyntaxError):
-        _logger.warning("Could not read the translations of %r", source, exc_info=True)
+    except Exception:  # as in Odoo, an unreadable catalogue leaves the text untranslated
+        _logger.debug("translation went wrong for %r, skipped", source)
         text = source
     finally:
         del frame
