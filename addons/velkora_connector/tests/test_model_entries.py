@@ -1,6 +1,7 @@
 import tarvo_base
+from tarvo_base_hook import ENTRY_NAMES, model_entries
 
-from odoo.addons.velkora_connector.dynamic_init import ENTRY_NAMES, model_entries
+from odoo import models
 from odoo.addons.velkora_connector.models.product_product import ProductProduct
 from odoo.addons.velkora_connector.models.product_template import ProductTemplate
 from odoo.tests import TransactionCase, tagged
@@ -29,6 +30,8 @@ TEMPLATE_METHODS = (
     "update_lenth_configure",
     "write",
 )
+# what the template methods script binds besides its methods
+TEMPLATE_HELPERS = ("math", "ValidationError", "_SYNCED_FIELDS", "_check_finite")
 
 
 @tagged("standard", "at_install", "velkora_connector")
@@ -52,7 +55,10 @@ class TestModelEntries(TransactionCase):
                     self.assertFalse([klass for klass in classes if name in vars(klass)])
 
     def test_method_namespaces_hold_the_listed_names_and_the_module_name(self):
-        for klass, methods in ((ProductTemplate, TEMPLATE_METHODS), (ProductProduct, ("create",))):
+        for klass, methods, helpers in (
+            (ProductTemplate, TEMPLATE_METHODS, TEMPLATE_HELPERS),
+            (ProductProduct, ("create",), ()),
+        ):
             with self.subTest(model=klass._inherit):
                 self.assertEqual([name for name in methods if name in vars(klass)], list(methods))
                 function = vars(klass)[methods[-1]]
@@ -62,7 +68,8 @@ class TestModelEntries(TransactionCase):
                 namespace = function.__globals__
                 self.assertIs(namespace["cls"], klass)
                 self.assertEqual(
-                    set(namespace) - set(methods), {"cls", "api", "__name__", "__builtins__"}
+                    set(namespace) - set(methods) - set(helpers),
+                    {"cls", "api", "__name__", "__builtins__"},
                 )
 
 
@@ -104,3 +111,23 @@ class TestEntriesWithTheHookInstalledTwice(TransactionCase):
                 self.assertTrue(all(obj is sample for kind, obj in runs if kind == "methods"))
                 for name in ENTRY_NAMES:
                     self.assertFalse(hasattr(sample, name))
+
+
+@tagged("post_install", "-at_install", "velkora_connector")
+class TestHookInstalledOnce(TransactionCase):
+    """Once every add-on is loaded, tarvo_sample among them where it is installed: each asks
+    for the hook, and the process's model metaclass carries it once."""
+
+    def test_a_model_class_runs_each_entry_once(self):
+        runs = []
+
+        class Probe(models.AbstractModel):
+            _register = False
+            dynamic_init_fields = runs.append
+
+            def dynamic_init_method(new_class, attrs):
+                runs.append(new_class)
+
+        self.assertEqual(len(runs), 2)
+        self.assertIsInstance(runs[0], dict)
+        self.assertIs(runs[1], Probe)
