@@ -258,15 +258,7 @@ class MultiChannelSale(models.Model):
         setting that the request cannot be made with ends it before the first page.
         ``progress``, when given, is called with the summary after every page.
         """
-        self.ensure_one()
-        self._check_core_feature()
-        fetch = self._channel_operation("import")
-        summary = {"pages": 0, "imported": [], "skipped": [], "failed": [], "stop": "", "error": ""}
-        summary["notes"] = self._import_notes()
-        try:
-            self._check_import_request(request)
-        except UserError as error:
-            summary.update(stop=_("error"), error=_error_text(error))
+        fetch, summary = self._import_run_start(request)
         kwargs = dict(request, page=1)
         seen = set()
         while not summary["stop"]:
@@ -281,6 +273,20 @@ class MultiChannelSale(models.Model):
         )
         return summary
 
+    def _import_run_start(self, request):
+        """The import operation and the empty summary of a run; a request that the
+        channel's settings cannot express ends the run at once, with the reason."""
+        self.ensure_one()
+        self._check_core_feature()
+        fetch = self._channel_operation("import")
+        summary = {"pages": 0, "imported": [], "skipped": [], "failed": [], "stop": "", "error": ""}
+        summary["notes"] = self._import_notes()
+        try:
+            self._check_import_request(request)
+        except UserError as error:
+            summary.update(stop=_("error"), error=_error_text(error))
+        return fetch, summary
+
     def _import_page_window(self, first_page, page_count, **request):
         """Pages ``first_page`` to ``first_page + page_count - 1`` of an import run.
 
@@ -288,10 +294,7 @@ class MultiChannelSale(models.Model):
         so that several windows of one run can be imported side by side; the
         channel record is not written. Returns the summary.
         """
-        self.ensure_one()
-        self._check_core_feature()
-        fetch = self._channel_operation("import")
-        summary = {"pages": 0, "imported": [], "skipped": [], "failed": [], "stop": "", "error": ""}
+        fetch, summary = self._import_run_start(request)
         kwargs = dict(request, page=first_page)
         seen = set()
         while not summary["stop"]:

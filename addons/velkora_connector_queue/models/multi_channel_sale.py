@@ -208,7 +208,7 @@ class MultiChannelSale(models.Model):
                 first=first_page,
                 last=first_page + page_count - 1,
             ),
-            self._import_summary_text(summary),
+            self._import_message(summary),
         )
         if summary["imported"] or summary["skipped"] or summary["failed"]:
             channel._velkora_record_outcome(text)
@@ -235,8 +235,12 @@ class MultiChannelSale(models.Model):
         channel = self._velkora_job_channel()
         pickings = self.env["stock.picking"].browse(picking_ids).exists()
         summary = channel._upload_tracking(pickings)
-        if summary["error"]:
-            raise FailedJobError(channel._velkora_hide_secrets(summary["error"]))
+        if summary["failed"]:
+            raise FailedJobError(
+                channel._velkora_hide_secrets(
+                    "\n".join("%s: %s" % pair for pair in summary["failed"])
+                )
+            )
         text = _("Pickings uploaded: %s.", len(summary["uploaded"]))
         if summary["uploaded"]:
             channel._velkora_record_outcome("%s\n%s" % (text, ", ".join(summary["uploaded"])))

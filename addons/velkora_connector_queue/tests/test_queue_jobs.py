@@ -1,7 +1,5 @@
-import contextlib
 import datetime
 import email.utils
-from unittest.mock import patch
 
 from odoo.exceptions import UserError
 from odoo.tests import tagged
@@ -17,20 +15,6 @@ from odoo.addons.velkora_connector.tests.test_channel_common import (
 )
 
 LOGGER = "odoo.addons.velkora_connector_queue.models.multi_channel_sale"
-
-
-@contextlib.contextmanager
-def hub_header(name, value):
-    """Every reply of the local hub carries this header while the block runs."""
-    handler = velkora_hub.server._HubHandler
-    end_headers = handler.end_headers
-
-    def with_header(request_handler):
-        request_handler.send_header(name, value)
-        end_headers(request_handler)
-
-    with patch.object(handler, "end_headers", with_header):
-        yield
 
 
 class QueueCase(VelkoraHubCase):
@@ -173,23 +157,19 @@ class TestJobFaults(QueueCase):
     def test_passing_faults_postpone_the_job_by_the_hubs_delay_or_the_backoff(self):
         soon = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(seconds=90)
         cases = (
-            ({"status": 429}, "7", 7),
-            ({"status": 503}, email.utils.format_datetime(soon), 90),
-            ({"status": 429}, "99999", 3600),
-            ({"status": 429}, None, None),
-            ({"status": 429}, "later", None),
-            ({"status": 502}, None, None),
-            ({"reset": True}, None, None),
+            ({"status": 429, "headers": {"Retry-After": "7"}}, 7),
+            ({"status": 503, "headers": {"Retry-After": email.utils.format_datetime(soon)}}, 90),
+            ({"status": 429, "headers": {"Retry-After": "99999"}}, 3600),
+            ({"status": 429}, None),
+            ({"status": 429, "headers": {"Retry-After": "later"}}, None),
+            ({"status": 502}, None),
+            ({"reset": True}, None),
         )
-        for fault, retry_after, seconds in cases:
-            with self.subTest(fault=fault, retry_after=retry_after):
+        for fault, seconds in cases:
+            with self.subTest(fault=fault):
                 job = self.window_job()
                 self.hub.inject("orders", **fault)
-                header = hub_header("Retry-After", retry_after) if retry_after else None
-                with (
-                    header or contextlib.nullcontext(),
-                    self.assertRaises(RetryableJobError) as caught,
-                ):
+                with self.assertRaises(RetryableJobError) as caught:
                     job.perform()
                 if seconds is None:
                     self.assertIsNone(caught.exception.seconds)
@@ -209,8 +189,8 @@ class TestJobFaults(QueueCase):
     def test_a_postponed_job_imports_on_its_next_try(self):
         self.add_hub_orders(2)
         job = self.window_job()
-        self.hub.inject("orders", status=429)
-        with hub_header("Retry-After", "1"), self.assertRaises(RetryableJobError):
+        self.hub.inject("orders", status=429, headers={"Retry-After": "1"})
+        with self.assertRaises(RetryableJobError):
             job.perform()
         job.perform()
         self.assertEqual(len(self.imported()), 2)
