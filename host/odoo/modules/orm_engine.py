@@ -17,7 +17,6 @@ from ..models import LOG_ACCESS_COLUMNS, MAGIC_COLUMNS, MetaModel, is_definition
 from ..osv.expression import is_false, normalize_domain
 from ..sql_db import (
     ForeignKeyViolation,
-    InFailedSqlTransaction,
     IntegrityError,
     NotNullViolation,
     UniqueViolation,
@@ -417,16 +416,6 @@ class Engine:
             return None
         return walk[::-1]
 
-    def _followable(self, field):
-        """Whether ``_referrers`` can answer for ``field`` exactly as a scan of its rows would."""
-        if not field.store:
-            return False
-        if field.type == "many2one":
-            return (field.model_name, field.name) in self.m2o_index
-        if field.type == "one2many":
-            return (field.comodel_name, field.inverse_name) in self.m2o_index
-        return field.type == "many2many"
-
     def _add_dependency(self, field, model_name, path, prefix, seen):
         current = model_name
         for position, fname in enumerate(path):
@@ -497,30 +486,6 @@ class Engine:
                 break
             ids = self._referrers(field, ids)
         return ids
-
-    def _referrers(self, field, ids):
-        """Ids of the records of ``field``'s model whose value of ``field`` holds one of ``ids``."""
-        if field.type == "many2one":
-            index = self.m2o_index[field.model_name, field.name]
-            return {rid for target in ids for rid in index.get(target, ())}
-        owners = self.store[field.model_name]
-        if field.type == "one2many":
-            rows = self.store[field.comodel_name]
-            parents = (rows[cid].get(field.inverse_name) for cid in ids if cid in rows)
-            return {rid for rid in parents if rid in owners}
-        table, side = self._relation(field)
-        return {rid for target in ids for rid in table[1 - side].get(target, ()) if rid in owners}
-
-    def _lookup_cost(self, field, ids):
-        """How many rows ``_referrers`` would visit for ``ids``."""
-        if field.type == "one2many":
-            return len(ids)
-        if field.type == "many2one":
-            buckets = self.m2o_index[field.model_name, field.name]
-        else:
-            table, side = self._relation(field)
-            buckets = table[1 - side]
-        return sum(len(buckets.get(target, ())) for target in ids)
 
     def _linked_to(self, field, universe, ids):
         """Ids of ``universe`` whose value of ``field`` holds one of ``ids``.
@@ -764,12 +729,6 @@ class Engine:
             raise
         self.release_savepoint(mark)
         return result
-
-    def check_not_aborted(self):
-        if self.aborted:
-            raise InFailedSqlTransaction(
-                "current transaction is aborted, commands ignored until end of transaction block"
-            )
 
     def create_records(self, model, vals_list):
         return self._statement(self._create_records, model, vals_list)
@@ -1350,16 +1309,6 @@ class Engine:
         return self.search_ids(
             env[cls._name].with_context(active_test=False), domain, among=universe
         )
-
-    def _links(self, field, rid):
-        if field.type == "many2one":
-            value = self.store[field.model_name][rid].get(field.name)
-            return (value,) if value else ()
-        if field.type == "one2many":
-            return tuple(
-                self.m2o_index.get((field.comodel_name, field.inverse_name), {}).get(rid, ())
-            )
-        return self.rel_ids(field, rid)
 
     def _eval_path(self, env, field, universe, path, operator, value):
         if not field.relational:
