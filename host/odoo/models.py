@@ -325,8 +325,8 @@ class BaseModel(metaclass=MetaModel):
         if not domain:
             return self
         # the fields of the domain are checked as a search checks them
-        self.env.registry.check_search_fields(self, domain)
-        matching = self.env.registry.search_ids(
+        self.env.registry.domains.check_search_fields(self, domain)
+        matching = self.env.registry.domains.search_ids(
             self.with_context(active_test=False), domain, among=self._ids
         )
         return self.browse([rid for rid in self._ids if rid in matching])
@@ -501,7 +501,7 @@ class BaseModel(metaclass=MetaModel):
     def search(self, domain, offset=0, limit=None, order=None, count=False):
         """Records matching the domain, ordered by ``order`` (default ``_order``)."""
         self.check_access_rights("read")
-        self.env.registry.check_search_access(self, domain, order or self._order)
+        self.env.registry.domains.check_search_access(self, domain, order or self._order)
         ids = self.env.registry.search_ordered(
             self, domain, offset=offset, limit=limit, order=order
         )
@@ -511,8 +511,8 @@ class BaseModel(metaclass=MetaModel):
 
     def search_count(self, domain, limit=None):
         self.check_access_rights("read")
-        self.env.registry.check_search_access(self, domain)
-        count = len(self.env.registry.search_ids(self, domain))
+        self.env.registry.domains.check_search_access(self, domain)
+        count = len(self.env.registry.domains.search_ids(self, domain))
         return min(count, limit) if limit else count
 
     def search_fetch(self, domain, field_names, offset=0, limit=None, order=None):
@@ -526,7 +526,7 @@ class BaseModel(metaclass=MetaModel):
         )
 
     def _search(self, domain, offset=0, limit=None, order=None):
-        self.env.registry.check_search_access(self, domain, order)
+        self.env.registry.domains.check_search_access(self, domain, order)
         return self.env.registry.search_ordered(
             self, domain, offset=offset, limit=limit, order=order
         )

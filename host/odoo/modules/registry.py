@@ -14,6 +14,7 @@ from collections.abc import Mapping
 
 from .. import api
 from ..exceptions import AccessError, MissingError
+from ..osv.expression import DomainEvaluator
 from ..sql_db import Cursor, InFailedSqlTransaction
 from .orm_engine import Engine
 
@@ -132,6 +133,7 @@ class Registry(Mapping, Engine):
         self.ready = False
         self.aborted = False
         self.addon_paths = {}
+        self.domains = DomainEvaluator(self)
 
     # -- mapping of models ------------------------------------------------------------
 
