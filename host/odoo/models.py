@@ -333,7 +333,7 @@ class BaseModel(metaclass=MetaModel):
 
     def sorted(self, key=None, reverse=False):
         if key is None or isinstance(key, str):
-            ids = self.env.registry.order_ids(self, list(self._ids), key or self._order)
+            ids = self.env.registry.ordering.order_ids(self, list(self._ids), key or self._order)
             return self.browse(list(reversed(ids)) if reverse else ids)
         return self.browse([rec.id for rec in sorted(self, key=key, reverse=reverse)])
 
@@ -502,7 +502,7 @@ class BaseModel(metaclass=MetaModel):
         """Records matching the domain, ordered by ``order`` (default ``_order``)."""
         self.check_access_rights("read")
         self.env.registry.domains.check_search_access(self, domain, order or self._order)
-        ids = self.env.registry.search_ordered(
+        ids = self.env.registry.ordering.search_ordered(
             self, domain, offset=offset, limit=limit, order=order
         )
         if count:
@@ -527,7 +527,7 @@ class BaseModel(metaclass=MetaModel):
 
     def _search(self, domain, offset=0, limit=None, order=None):
         self.env.registry.domains.check_search_access(self, domain, order)
-        return self.env.registry.search_ordered(
+        return self.env.registry.ordering.search_ordered(
             self, domain, offset=offset, limit=limit, order=order
         )
 
