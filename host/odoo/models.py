@@ -447,13 +447,13 @@ class BaseModel(metaclass=MetaModel):
     @api.model_create_multi
     def create(self, vals_list):
         """Create records from a list of dicts (or one dict); returns them in order."""
-        return self.env.registry.create_records(self, vals_list)
+        return self.env.registry.crud.create_records(self, vals_list)
 
     def write(self, vals):
         """Write the values on every record of ``self``."""
         if not self._ids:
             return True
-        self.env.registry.write_records(self, vals)
+        self.env.registry.crud.write_records(self, vals)
         return True
 
     def update(self, values):
@@ -464,7 +464,7 @@ class BaseModel(metaclass=MetaModel):
     def unlink(self):
         if not self._ids:
             return True
-        self.env.registry.unlink_records(self)
+        self.env.registry.crud.unlink_records(self)
         return True
 
     def read(self, fields=None, load="_classic_read"):

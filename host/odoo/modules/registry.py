@@ -16,6 +16,7 @@ from .. import api
 from ..exceptions import AccessError, MissingError
 from ..osv.expression import DomainEvaluator
 from ..sql_db import Cursor, InFailedSqlTransaction
+from .crud import Crud
 from .ordering import Ordering
 from .orm_engine import Engine
 
@@ -134,6 +135,7 @@ class Registry(Mapping, Engine):
         self.ready = False
         self.aborted = False
         self.addon_paths = {}
+        self.crud = Crud(self)
         self.domains = DomainEvaluator(self)
         self.ordering = Ordering(self)
 
