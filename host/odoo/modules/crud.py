@@ -145,10 +145,10 @@ class Crud:
                 if field.type in ("one2many", "many2many") and field.store and not field.compute:
                     self.write_x2many(record, field, value)
                 elif field.inverse:
-                    self.registry._pending(field, record, value)
+                    self.registry.compute._pending(field, record, value)
                     inverse_calls.setdefault(_inverse_key(field), (field, []))[1].append(rid)
                 elif not field.store:
-                    self.registry._pending(field, record, value)
+                    self.registry.compute._pending(field, record, value)
         for rid, vals, later in rows:
             for fname in vals:
                 field = cls._fields[fname]
@@ -163,8 +163,9 @@ class Crud:
         fnames = set()
         for _rid, vals, _later in rows:
             fnames.update(vals)
-        self.registry.recompute(
-            env, self.registry.collect_targets(cls._name, records._ids, fnames, skip_self=True)
+        compute = self.registry.compute
+        compute.recompute(
+            env, compute.collect_targets(cls._name, records._ids, fnames, skip_self=True)
         )
         self.validate_constraints(records, fnames)
 
@@ -180,11 +181,12 @@ class Crud:
                 rid for rid in records._ids if not all(rid in given.get(f.name, ()) for f in group)
             ]
             if ids:
-                self.registry.compute_field_values(field, records.browse(ids))
+                self.registry.compute.compute_field_values(field, records.browse(ids))
                 computed.extend(f.name for f in group)
         if computed:
-            self.registry.recompute(
-                records.env, self.registry.collect_targets(cls._name, records._ids, computed)
+            compute = self.registry.compute
+            compute.recompute(
+                records.env, compute.collect_targets(cls._name, records._ids, computed)
             )
 
     def _check_required(self, cls, rid):
@@ -234,14 +236,9 @@ class Crud:
             for f in type(records)._fields.values()
             if f.inverse and _inverse_key(f) == _inverse_key(field)
         ]
-        saved = self.registry.protect(group, records._ids)
         try:
-            if callable(field.inverse):
-                field.inverse(records)
-            else:
-                getattr(records, field.inverse)()
+            self.registry.compute.run_protected(group, records, field.inverse)
         finally:
-            self.registry.unprotect(saved)
             if field.related and not field.store:
                 self.registry.cache.values.pop(field, None)
 
@@ -269,19 +266,20 @@ class Crud:
                 raise self.registry.missing(records, rid)
         fnames = list(vals)
         self.registry.cache.loaded.setdefault(cls._name, set()).update(ids)
-        before = self.registry.collect_targets(cls._name, ids, fnames)
+        compute = self.registry.compute
+        before = compute.collect_targets(cls._name, ids, fnames)
         written = [cls._fields[fname] for fname in fnames if cls._fields[fname].compute]
-        saved = self.registry.protect(written, ids)
+        saved = compute.protect(written, ids)
         try:
             self._write_values(records, cls, vals)
         finally:
-            self.registry.unprotect(saved)
-        after = self.registry.collect_targets(cls._name, ids, fnames)
+            compute.unprotect(saved)
+        after = compute.collect_targets(cls._name, ids, fnames)
         for dep, targets in before.items():
             after.setdefault(dep, set()).update(targets)
         self._check_unique(cls, ids, fnames)
         exclude = {(field, rid) for field in written for rid in ids}
-        self.registry.recompute(env, after, exclude)
+        compute.recompute(env, after, exclude)
         self.validate_constraints(records, fnames)
 
     def _write_values(self, records, cls, vals):
@@ -301,7 +299,7 @@ class Crud:
                     self.write_x2many(record, field, value)
             else:
                 for record in records:
-                    self.registry._pending(field, record, value)
+                    self.registry.compute._pending(field, record, value)
                 if field.inverse:
                     inverse_calls.setdefault(_inverse_key(field), field)
         if "write_date" in cls._fields:
@@ -445,10 +443,9 @@ class Crud:
         for method_name, _at_uninstall in cls._ondelete_methods:
             getattr(records, method_name)()
         ids = set(records._ids)
-        fnames = [
-            fname for (model_name, fname) in self.registry.triggers if model_name == cls._name
-        ]
-        before = self.registry.collect_targets(cls._name, records._ids, fnames)
+        compute = self.registry.compute
+        fnames = [fname for (model_name, fname) in compute.triggers if model_name == cls._name]
+        before = compute.collect_targets(cls._name, records._ids, fnames)
         self._unlink_references(env, cls._name, ids)
         for field in cls._fields.values():
             if field.type == "many2many" and field.store:
@@ -458,10 +455,10 @@ class Crud:
             if rid in rows:
                 self.registry.delete_row(cls._name, rid)
         self.registry.cache.invalidate(cls._name, None, records._ids)
-        self.registry.recompute(env, before)
+        compute.recompute(env, before)
 
     def _unlink_references(self, env, model_name, ids):
-        for field in self.registry.m2o_refs.get(model_name, ()):
+        for field in self.registry.compute.m2o_refs.get(model_name, ()):
             index = self.registry.m2o_index.get((field.model_name, field.name))
             if index is not None:
                 referencing = [cid for rid in ids for cid in index.get(rid, ())]

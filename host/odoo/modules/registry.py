@@ -16,6 +16,7 @@ from .. import api
 from ..exceptions import AccessError, MissingError
 from ..osv.expression import DomainEvaluator
 from ..sql_db import Cursor, InFailedSqlTransaction
+from .computation import Computation
 from .crud import Crud
 from .ordering import Ordering
 from .orm_engine import Engine
@@ -123,8 +124,6 @@ class Registry(Mapping, Engine):
         self.rel = {}
         self.next_ids = {}
         self.cache = TransactionCache()
-        self.protected = {}
-        self.triggers = {}
         self.m2o_index = {}
         self.indexed_fields = {}
         self.undo = None
@@ -135,6 +134,7 @@ class Registry(Mapping, Engine):
         self.ready = False
         self.aborted = False
         self.addon_paths = {}
+        self.compute = Computation(self)
         self.crud = Crud(self)
         self.domains = DomainEvaluator(self)
         self.ordering = Ordering(self)
