@@ -118,14 +118,11 @@ class Crud:
     def _create_row(self, model, cls, vals, rid):
         row = {}
         later = {}
-        for fname, value in vals.items():
-            field = cls._fields[fname]
-            if fname in MAGIC_COLUMNS:
-                continue
+        for field, value in _settable_values(cls, vals):
             if field.store and field.column_type and field.type != "many2many":
-                row[fname] = self.convert_for_store(field, value, model)
+                row[field.name] = self.convert_for_store(field, value, model)
             else:
-                later[fname] = value
+                later[field.name] = value
         if "create_date" in cls._fields:
             now = _now()
             row["create_uid"] = row["write_uid"] = model.env.uid
@@ -286,10 +283,7 @@ class Crud:
         name = cls._name
         rows = self.registry.store[name]
         inverse_calls = {}
-        for fname, value in vals.items():
-            field = cls._fields[fname]
-            if fname in MAGIC_COLUMNS:
-                continue
+        for field, value in _settable_values(cls, vals):
             if field.store and field.column_type and field.type != "many2many":
                 self._write_column(records, field, value, rows)
                 if field.inverse and field.compute:
@@ -498,6 +492,13 @@ class Crud:
         for method_name, names in type(records)._constraint_methods:
             if fnames.intersection(names):
                 getattr(records, method_name)()
+
+
+def _settable_values(cls, vals):
+    """(field, value) of each of ``vals`` but the log columns, which the ORM sets itself."""
+    return [
+        (cls._fields[fname], value) for fname, value in vals.items() if fname not in MAGIC_COLUMNS
+    ]
 
 
 def _is_null(field, value):
