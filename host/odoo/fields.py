@@ -105,7 +105,7 @@ class Field:
 
     def setup_related(self, registry):
         """Take the attributes a related field does not give from the field it reads."""
-        target = registry.resolve_path(self.model_name, self.related.split("."))[-1]
+        target = registry.setup.resolve_path(self.model_name, self.related.split("."))[-1]
         if self.related_type_mismatch(target):
             raise TypeError("Type of related field %s is inconsistent with %s" % (self, target))
         for attribute in self._related_attrs():

@@ -31,7 +31,7 @@ class Computation:
                 if field.type == "many2one" and field.store:
                     self.m2o_refs.setdefault(field.comodel_name, []).append(field)
                     # finding the records that point at a record must not scan their table
-                    self.registry._ensure_index(cls._name, field.name)
+                    self.registry.setup._ensure_index(cls._name, field.name)
         for cls in self.registry.models.values():
             for field in cls._fields.values():
                 for path in getattr(field, "_depends", ()):
@@ -48,7 +48,7 @@ class Computation:
         None when one of them cannot (a field that is not stored), so the
         records are then found by a search.
         """
-        walk = self.registry.resolve_path(model_name, prefix)
+        walk = self.registry.setup.resolve_path(model_name, prefix)
         if not all(self.registry._followable(field) for field in walk):
             return None
         return walk[::-1]

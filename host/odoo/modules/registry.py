@@ -8,6 +8,13 @@ Rows live in plain dicts (``store[model][id] -> {field: value}``); relation
 tables of many2many fields in ``rel``. Every change goes through a few
 mutators that append an undo entry while a savepoint is open, so rolling back
 costs only what was changed.
+
+The registry holds the parts of the ORM that work on its models and rows:
+``setup`` builds the model classes (``model_setup``), ``compute`` keeps
+computed fields and reads field values (``computation``), ``crud`` creates,
+writes and unlinks (``crud``), ``domains`` evaluates domains
+(``odoo.osv.expression``) and ``ordering`` sorts what a search finds
+(``ordering``).
 """
 
 from collections.abc import Mapping
@@ -18,8 +25,8 @@ from ..osv.expression import DomainEvaluator
 from ..sql_db import Cursor, InFailedSqlTransaction
 from .computation import Computation
 from .crud import Crud
+from .model_setup import ModelSetup
 from .ordering import Ordering
-from .orm_engine import Engine
 
 _MISSING = object()
 # Models whose rows the derived caches (XML ids, access rights, ...) are made of.
@@ -78,7 +85,7 @@ class TransactionCache:
                     cache[field].difference_update(ids)
 
 
-class Registry(Mapping, Engine):
+class Registry(Mapping):
     """Model classes and in-memory data of one database."""
 
     registries = {}
@@ -117,7 +124,6 @@ class Registry(Mapping, Engine):
     def _init(self, db_name):
         self.db_name = db_name
         self.models = {}
-        self.definitions = {}
         self.loaded_modules = []
         self._init_modules = set()
         self.store = {}
@@ -134,6 +140,7 @@ class Registry(Mapping, Engine):
         self.ready = False
         self.aborted = False
         self.addon_paths = {}
+        self.setup = ModelSetup(self)
         self.compute = Computation(self)
         self.crud = Crud(self)
         self.domains = DomainEvaluator(self)

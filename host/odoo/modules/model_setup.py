@@ -1,9 +1,10 @@
-"""Building model classes, and reading, writing and searching rows in memory.
+"""Building the registry classes of the models, as add-ons are loaded.
 
-``Engine`` is the part of the registry that knows the models: it combines
-definition classes into registry classes, makes their fields, keeps stored
-computed fields up to date (recomputed at once when a field they depend on
-changes, through dotted paths too) and evaluates domains.
+``ModelSetup`` combines the definition classes of every add-on declaring a
+model (``_inherit``, ``_inherits`` and delegation included) into one registry
+class per model, makes its fields, resolves their relations and dependencies,
+creates the indexes the relations need and fills the columns a later add-on
+adds to existing rows.
 """
 
 import re
@@ -32,10 +33,12 @@ _INHERITED_DROP = frozenset(
 )
 
 
-class Engine:
-    """Model setup, CRUD and search of a registry (mixed into ``Registry``)."""
+class ModelSetup:
+    """Building the model classes of one registry from the add-ons' definition classes."""
 
-    # -- building classes ------------------------------------------------------------------
+    def __init__(self, registry):
+        self.registry = registry
+        self.definitions = {}
 
     def add_definitions(self, addon):
         """Combine the definition classes an add-on created at import into the registry."""
@@ -105,19 +108,20 @@ class Engine:
         return order
 
     def build_models(self, touched):
+        models = self.registry.models
         affected = self._affected(touched)
         order = self._build_order(affected)
-        previous = {name: set(self.models[name]._fields) for name in order if name in self.models}
+        previous = {name: set(models[name]._fields) for name in order if name in models}
         for name in order:
-            self.models[name] = self._build_class(name)
+            models[name] = self._build_class(name)
         for name in order:
-            self._setup_fields(self.models[name])
+            self._setup_fields(models[name])
         for name in order:
-            self._setup_relations(self.models[name])
-            self._drop_unfit_indexes(self.models[name])
-        self.compute._build_triggers()
+            self._setup_relations(models[name])
+            self._drop_unfit_indexes(models[name])
+        self.registry.compute._build_triggers()
         for name in order:
-            self._init_storage(self.models[name], previous.get(name))
+            self._init_storage(models[name], previous.get(name))
 
     def _build_class(self, name):
         definitions = self.definitions[name]
@@ -125,7 +129,7 @@ class Engine:
         for cls in definitions:
             for parent in cls.__dict__.get("_inherit") or ():
                 if parent != name:
-                    bases.append(self.models[parent])
+                    bases.append(self.registry.models[parent])
             bases.append(cls)
         ordered = []
         for base in reversed(bases):
@@ -185,7 +189,7 @@ class Engine:
                     field_map[name] = _log_field(name)
         inherits = self._inherits_of(cls)
         for parent, link in inherits.items():
-            for pname, pfield in self.models[parent]._fields.items():
+            for pname, pfield in self.registry.models[parent]._fields.items():
                 if pname in field_map or pname in MAGIC_COLUMNS or pname == "display_name":
                     continue
                 args = {
@@ -206,32 +210,33 @@ class Engine:
         cls._fields = field_map
 
     def _setup_relations(self, cls):
+        models = self.registry.models
         for field in cls._fields.values():
             if (
                 field.type == "many2one"
                 and "ondelete" not in field.args
                 and cls._transient
-                and field.comodel_name in self.models
-                and not self.models[field.comodel_name]._transient
+                and field.comodel_name in models
+                and not models[field.comodel_name]._transient
             ):
                 # wizards must never block deleting the records they point at
                 field.ondelete = "cascade" if field.required else "set null"
-            if field.relational and field.comodel_name not in self.models:
+            if field.relational and field.comodel_name not in models:
                 raise TypeError(
                     "Field %s with unknown comodel_name %r" % (field, field.comodel_name)
                 )
             if field.related:
                 try:
-                    field.setup_related(self)
+                    field.setup_related(self.registry)
                 except (KeyError, AttributeError) as error:
                     raise ValueError(
                         "Field %s: invalid related path %r (%s)" % (field, field.related, error)
                     ) from None
             if field.type == "many2many":
-                field.setup_relation(cls._table, self.models[field.comodel_name]._table)
-                self._relation(field)
+                field.setup_relation(cls._table, models[field.comodel_name]._table)
+                self.registry._relation(field)
             if field.type == "one2many" and not field.related:
-                comodel = self.models[field.comodel_name]
+                comodel = models[field.comodel_name]
                 if field.inverse_name not in comodel._fields:
                     raise TypeError(
                         "Field %s: inverse field %r is missing on %s"
@@ -300,33 +305,34 @@ class Engine:
         result = []
         current = model_name
         for name in names:
-            field = self.models[current]._fields[name]
+            field = self.registry.models[current]._fields[name]
             result.append(field)
             current = field.comodel_name if field.relational else None
         return result
 
     def _ensure_index(self, model_name, fname):
         key = (model_name, fname)
-        if key in self.m2o_index:
+        if key in self.registry.m2o_index:
             return
-        index = self.m2o_index[key] = {}
-        self.indexed_fields.setdefault(model_name, []).append(fname)
-        for rid, row in self.store.get(model_name, {}).items():
+        index = self.registry.m2o_index[key] = {}
+        self.registry.indexed_fields.setdefault(model_name, []).append(fname)
+        for rid, row in self.registry.store.get(model_name, {}).items():
             if row.get(fname):
                 index.setdefault(row[fname], {})[rid] = None
 
     def _drop_unfit_indexes(self, cls):
         """Forget the indexes of columns that a later definition removed or made translated."""
-        fnames = self.indexed_fields.get(cls._name, [])
+        fnames = self.registry.indexed_fields.get(cls._name, [])
         for fname in [fname for fname in fnames if not _indexable(cls._fields.get(fname))]:
             fnames.remove(fname)
-            del self.m2o_index[cls._name, fname]
+            del self.registry.m2o_index[cls._name, fname]
 
     def _init_storage(self, cls, previous_fields):
+        registry = self.registry
         name = cls._name
-        self.store.setdefault(name, {})
-        self.next_ids.setdefault(name, 0)
-        if previous_fields is None or not self.store[name]:
+        registry.store.setdefault(name, {})
+        registry.next_ids.setdefault(name, 0)
+        if previous_fields is None or not registry.store[name]:
             return
         new_fields = [
             field
@@ -335,19 +341,19 @@ class Engine:
         ]
         if not new_fields:
             return
-        env = self.su_env()
-        records = env[name].browse(list(self.store[name]))
+        env = registry.su_env()
+        records = env[name].browse(list(registry.store[name]))
         for field in new_fields:
             if field.compute:
-                self.compute.compute_field_values(field, records)
+                registry.compute.compute_field_values(field, records)
             elif field.default is not None and field.column_type:
                 for record in records:
                     value = field.default(record) if callable(field.default) else field.default
-                    self.set_value(
+                    registry.set_value(
                         name,
                         record.id,
                         field.name,
-                        self.crud.convert_for_store(field, value, record),
+                        registry.crud.convert_for_store(field, value, record),
                     )
 
 
@@ -413,4 +419,4 @@ def _collect_marked(cls, marker):
     return found
 
 
-__all__ = ["Engine"]
+__all__ = ["ModelSetup"]
