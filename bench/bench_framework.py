@@ -14,10 +14,10 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-sys.path[:0] = [str(ROOT / "host"), str(ROOT / "demo")]
+sys.path.insert(0, str(ROOT / "demo"))
 
 import channel_steps  # noqa: E402
-from odoo.tools import config  # noqa: E402
+import hosts  # noqa: E402
 from velkora_hub import sample_orders  # noqa: E402
 
 
@@ -37,12 +37,16 @@ def timed(function, *args):
     return time.perf_counter() - started, result
 
 
-def measure(hub, orders, page_size):
+def measure(host, hub, orders, page_size):
     # One hub per process: the channel binds its address once, when its class is defined.
     source = "BENCH-%d" % orders
     hub.store.add_source(source, "web_store")
     hub.store.add_orders(source, sample_orders(orders, prefix=source))
-    env = channel_steps.load_registry("bench_framework_%d" % orders, ROOT / "addons").env()
+    with host.environment("bench_framework_%d" % orders, ["velkora_connector"]) as env:
+        return measure_in(env, hub, source, orders, page_size)
+
+
+def measure_in(env, hub, source, orders, page_size):
     channel = channel_steps.create_channel(env, hub)
     channel.write(
         {"api_record_limit": page_size, "import_page_cap": orders, "velkora_order_source": source}
@@ -54,15 +58,18 @@ def measure(hub, orders, page_size):
 
 
 def main(sizes=(100, 400), page_size=100):
+    if not sizes or min(sizes) <= 0:
+        raise SystemExit("usage: bench_framework.py [orders ...], each a positive number")
+    host = hosts.StandIn()
     print("page size %d; times in ms per order" % page_size)
     print(
         "%8s %22s %26s %8s"
         % ("orders", "import_velkora (fetch)", "framework (sale orders)", "ratio")
     )
     with contextlib.ExitStack() as stack:
-        hub = channel_steps.start_hub(stack, config, orders=0)
+        hub = channel_steps.start_hub(stack, host.config, orders=0)
         for orders in sizes:
-            fetch_time, import_time = measure(hub, orders, page_size)
+            fetch_time, import_time = measure(host, hub, orders, page_size)
             print(
                 "%8d %22.3f %26.3f %8.1f"
                 % (

@@ -25,7 +25,7 @@ def start_hub(stack, config, orders=SAMPLE_ORDERS):
     stack.enter_context(_environ(REQUESTS_CA_BUNDLE=hub.ca_path))
     config["velkora_api_url"] = hub.base_url
     config["velkora_api_timeout"] = 10
-    print("Local hub at %s with %d new orders for %s" % (hub.base_url, orders, SOURCE))
+    print("Local hub at %s, its own certificate authority trusted" % hub.base_url)
     return hub
 
 
@@ -83,6 +83,10 @@ def add_unknown_product_order(hub):
     (order,) = sample_orders(1, prefix="VK-ODD")
     order["lines"][0]["sku"] = "VK-GONE-99"
     hub.store.add_orders(SOURCE, [order])
+    print(
+        "The hub holds %d new orders for %s, one of them for a product Odoo does not have"
+        % (len(hub.store.orders[SOURCE]), SOURCE)
+    )
 
 
 def test_connection(channel):
@@ -103,7 +107,7 @@ def import_orders(channel, title):
         done = len(summary["imported"]) + len(summary["skipped"]) + len(summary["failed"])
         page_orders, seen["count"] = done - seen["count"], done
         print(
-            "  page %d: %3d orders -> %d imported, %d skipped, %d failed so far"
+            "  page %d: %3d orders -> %d imported, %d skipped, %d not imported so far"
             % (
                 summary["pages"],
                 page_orders,
@@ -132,12 +136,19 @@ def push_stock(channel):
             for product in products
         ]
     )
-    return channel._export_stock()
+    print("Stock: %d products mapped to their SKUs at the store" % len(products))
+    stock = channel._export_stock()
+    print(
+        "  free quantities pushed for %d SKUs, %d refused"
+        % (len(stock["pushed"]), len(stock["failed"]))
+    )
+    return stock
 
 
 def ship_and_upload(channel):
     """Deliver every imported order with a tracking number, then upload the tracking."""
-    for picking in channel.order_mapping_ids.mapped("odoo_order_id.picking_ids"):
+    pickings = channel.order_mapping_ids.mapped("odoo_order_id.picking_ids")
+    for picking in pickings:
         picking.carrier_tracking_ref = "TRACK-%s" % picking.sale_id.client_order_ref
         for move in picking.move_ids:
             move.quantity = move.product_uom_qty
@@ -145,7 +156,10 @@ def ship_and_upload(channel):
         picking.with_context(skip_sms=True).button_validate()
         if picking.state != "done":
             raise SystemExit("Delivery %s was not validated: %s" % (picking.name, picking.state))
-    return channel._upload_tracking()
+    print("Deliveries: %d validated with tracking numbers" % len(pickings))
+    tracking = channel._upload_tracking()
+    print("  tracking uploaded for %d deliveries" % len(tracking["uploaded"]))
+    return tracking
 
 
 def print_reasons(pairs):

@@ -13,6 +13,7 @@ data folder) it runs in that real Odoo 17, as ``ODOO_SRC=... ./dev main`` does.
 
 import argparse
 import contextlib
+import logging
 
 import channel_steps
 import connector_steps
@@ -57,6 +58,9 @@ def make_host(options, odoo_args):
 
 
 def main(argv=None):
+    # Odoo notes once per model that the product models create one record at a
+    # time, which they do by design; the story has no place for it.
+    logging.getLogger("odoo.api.create").setLevel(logging.ERROR)
     host = make_host(*parse_args(argv))
     show_module()
     with contextlib.ExitStack() as stack:

@@ -121,9 +121,10 @@ def test_single_record_create_warns_once_per_module(caplog):
         return vals
 
     create.__module__ = "odoo.addons.host_scratch_warn.models"
-    with caplog.at_level(logging.WARNING, logger="odoo.api"):
+    with caplog.at_level(logging.WARNING, logger="odoo.api.create"):
         api.model(create)
         api.model(create)
+    assert [record.name for record in caplog.records] == ["odoo.api.create"]
     assert (
         caplog.text.count(
             "The model odoo.addons.host_scratch_warn.models "

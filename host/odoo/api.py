@@ -6,7 +6,8 @@ from collections.abc import Mapping
 
 from .tools.misc import frozendict
 
-_logger = logging.getLogger(__name__)
+# Odoo logs the single-record create note on a logger of its own.
+_create_logger = logging.getLogger(__name__ + ".create")
 
 SUPERUSER_ID = 1
 _WARNED_SINGLE_CREATE = set()
@@ -68,7 +69,7 @@ def model(method):
 def _model_create_single(create):
     if create.__module__ not in _WARNED_SINGLE_CREATE:
         _WARNED_SINGLE_CREATE.add(create.__module__)
-        _logger.warning(
+        _create_logger.warning(
             "The model %s is not overriding the create method in batch", create.__module__
         )
 
