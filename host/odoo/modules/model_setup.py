@@ -417,6 +417,3 @@ def _collect_marked(cls, marker):
             if value is not None:
                 found.append((name, set(value) if isinstance(value, (list, tuple)) else value))
     return found
-
-
-__all__ = ["ModelSetup"]
