@@ -1,7 +1,8 @@
-"""The build step that turns a script file into the C++ character array the module carries."""
+"""The build steps that turn the function table and the script files into the module's C++."""
 
 import ast
 import re
+import shutil
 import subprocess
 import sys
 import textwrap
@@ -11,6 +12,7 @@ import pytest
 
 ROOT = Path(__file__).resolve().parents[1]
 EMBED = ROOT / "cmake" / "embed_script.py"
+TABLE = Path("module") / "functions.cmake"
 MSVC_PIECE_LIMIT = 16 * 1024
 
 
@@ -89,3 +91,58 @@ def test_script_too_long_for_one_msvc_literal_fails(tmp_path):
     assert result.returncode != 0
     assert f"{script}: embedded text is" in result.stderr
     assert not header.exists()
+
+
+def configure_with_table(tmp_path, old, new):
+    """Configure a copy of the build whose function table has ``old`` replaced by ``new``."""
+    source = tmp_path / "source"
+    source.mkdir()
+    for name in ("CMakeLists.txt", "pyproject.toml"):
+        shutil.copy2(ROOT / name, source / name)
+    for name in ("cmake", "module", "scripts"):
+        shutil.copytree(ROOT / name, source / name)
+    table = (source / TABLE).read_text()
+    assert old in table
+    (source / TABLE).write_text(table.replace(old, new, 1))
+    cmake = shutil.which("cmake", path=Path(sys.executable).parent) or shutil.which("cmake")
+    assert cmake, "cmake is needed to configure the build"
+    return subprocess.run(
+        [cmake, "-S", source, "-B", tmp_path / "build", f"-DPython_EXECUTABLE={sys.executable}"],
+        capture_output=True,
+        text=True,
+    )
+
+
+@pytest.mark.parametrize(
+    ("old", "new", "message"),
+    [
+        pytest.param(
+            'DOC "setup attachment"',
+            'DOC "setup \\"attachment"',
+            "the phrase of setup_attachment may hold",
+            id="quote-in-phrase",
+        ),
+        pytest.param(
+            'SHARED\n               DOC "setup sale order"',
+            'DOC "setup sale order"',
+            "setup_sale_order needs SHARED or FRESH",
+            id="no-namespace",
+        ),
+        pytest.param(
+            "setup_attachment scripts/",
+            "setup_sale_order scripts/",
+            "setup_sale_order is listed twice",
+            id="name-twice",
+        ),
+        pytest.param(
+            "scripts/connector/setup_stock_picking.py",
+            "scripts/connector/setup_stock_pick.py",
+            "scripts/connector/setup_stock_pick.py, does not exist",
+            id="missing-script",
+        ),
+    ],
+)
+def test_bad_table_entry_fails_the_configure_naming_it(tmp_path, old, new, message):
+    result = configure_with_table(tmp_path, old, new)
+    assert result.returncode != 0
+    assert message in " ".join(result.stderr.split())

@@ -1,9 +1,12 @@
 """The module's attributes, their order and docstrings, and the argument check of its functions."""
 
+import importlib.metadata
 import shutil
 import subprocess
 import sys
+import tomllib
 import types
+from pathlib import Path
 
 import pytest
 
@@ -43,9 +46,11 @@ def test_module_doc_is_the_seven_line_text():
     assert tarvo_base.__doc__ == MODULE_DOC
 
 
-def test_version_is_a_str():
+def test_version_is_the_str_that_pyproject_declares():
+    with open(Path(__file__).resolve().parents[1] / "pyproject.toml", "rb") as handle:
+        declared = tomllib.load(handle)["project"]["version"]
     assert type(tarvo_base.__version__) is str
-    assert tarvo_base.__version__ == "1.0.3"
+    assert tarvo_base.__version__ == declared == importlib.metadata.version("tarvo_base")
 
 
 def test_attributes_are_set_doc_first_then_functions_then_version():

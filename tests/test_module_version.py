@@ -4,6 +4,7 @@ The version string cannot be changed from inside a running interpreter, so the c
 preloaded library whose Py_GetVersion takes the place of the interpreter's own for the module.
 """
 
+import importlib.metadata
 import os
 import shutil
 import subprocess
@@ -53,7 +54,8 @@ def import_in_child(shim, version):
 
 
 def test_matching_version_loads(shim):
-    assert import_in_child(shim, "3.11.4 (main, Jun  6 2023) [GCC]") == ["loaded", "1.0.3"]
+    installed = importlib.metadata.version("tarvo_base")
+    assert import_in_child(shim, "3.11.4 (main, Jun  6 2023) [GCC]") == ["loaded", installed]
 
 
 @pytest.mark.parametrize(

@@ -1,7 +1,9 @@
 """A sample model defined through tarvo_base, kept apart from the production add-on.
 
 tarvo_base is compiled for CPython 3.11 only, so the add-on refuses any other
-interpreter with a clear message before importing it.
+interpreter with a clear message before importing it. tarvo_base's hook is on
+Odoo's model metaclass before the model class is defined: installed here, or
+already by another add-on that uses it, since a process keeps one.
 """
 
 import sys
@@ -13,9 +15,9 @@ if sys.version_info[:2] != (3, 11):
         % sys.version.split()[0]
     )
 
-import tarvo_base  # noqa: E402
+import tarvo_base_hook  # noqa: E402
 from odoo.models import MetaModel  # noqa: E402
 
-tarvo_base.patch_meta_model({"MetaModel": MetaModel})
+tarvo_base_hook.install_hook(MetaModel)
 
 from . import models  # noqa: E402

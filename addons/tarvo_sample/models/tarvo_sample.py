@@ -1,4 +1,5 @@
 import tarvo_base
+from tarvo_base_hook import remove_entries
 
 from odoo import api, fields, models
 
@@ -11,11 +12,7 @@ def _init_methods(new_class, attrs):
     tarvo_base.setup_demo_methods(
         {"attrs": attrs, "models": models, "fields": fields, "api": api, "cls": new_class}
     )
-    # Public names of a model can be called remotely; the hook has read both
-    # entries by now, and with the hook installed twice this runs twice.
-    for name in ("dynamic_init_fields", "dynamic_init_method"):
-        if name in vars(new_class):
-            delattr(new_class, name)
+    remove_entries(new_class)
 
 
 class TarvoSample(models.Model):

@@ -19,12 +19,11 @@ import sys
 import pytz
 import requests
 import tarvo_base
+from tarvo_base_hook import model_entries, remove_entries
 
 from odoo import api, exceptions, models
 from odoo.tools import config
 from odoo.tools.translate import code_translations
-
-from ..dynamic_init import model_entries, remove_entries
 
 MODULE = "velkora_connector"
 CHANNEL_KEY = "velkora"

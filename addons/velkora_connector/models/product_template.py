@@ -1,10 +1,9 @@
 import math
 
 import tarvo_base
+from tarvo_base_hook import model_entries
 
 from odoo import api, models
-
-from ..dynamic_init import model_entries
 
 
 class ProductTemplate(models.Model):

@@ -1,8 +1,7 @@
 import tarvo_base
+from tarvo_base_hook import model_entries
 
 from odoo import models
-
-from ..dynamic_init import model_entries
 
 
 class ProductTemplateSku(models.Model):

@@ -1,6 +1,7 @@
 import tarvo_base
+from tarvo_base_hook import ENTRY_NAMES, model_entries
 
-from odoo.addons.velkora_connector.dynamic_init import ENTRY_NAMES, model_entries
+from odoo import models
 from odoo.addons.velkora_connector.models.product_product import ProductProduct
 from odoo.addons.velkora_connector.models.product_template import ProductTemplate
 from odoo.tests import TransactionCase, tagged
@@ -104,3 +105,23 @@ class TestEntriesWithTheHookInstalledTwice(TransactionCase):
                 self.assertTrue(all(obj is sample for kind, obj in runs if kind == "methods"))
                 for name in ENTRY_NAMES:
                     self.assertFalse(hasattr(sample, name))
+
+
+@tagged("post_install", "-at_install", "velkora_connector")
+class TestHookInstalledOnce(TransactionCase):
+    """Once every add-on is loaded, tarvo_sample among them where it is installed: each asks
+    for the hook, and the process's model metaclass carries it once."""
+
+    def test_a_model_class_runs_each_entry_once(self):
+        runs = []
+
+        class Probe(models.AbstractModel):
+            _register = False
+            dynamic_init_fields = runs.append
+
+            def dynamic_init_method(new_class, attrs):
+                runs.append(new_class)
+
+        self.assertEqual(len(runs), 2)
+        self.assertIsInstance(runs[0], dict)
+        self.assertIs(runs[1], Probe)
