@@ -200,8 +200,8 @@ def print_summary(hub, runs, stock, tracking):
         "  tracking: %d pickings uploaded, %d orders shipped at the hub"
         % (len(tracking["uploaded"]), shipped)
     )
-    if tracking["error"]:
-        print("      tracking error: %s" % tracking["error"])
+    for name, reason in tracking["failed"]:
+        print("      %s not uploaded: %s" % (name, reason))
 
 
 def run(env, hub):

@@ -9,15 +9,19 @@ import contextlib
 import datetime
 import json
 import logging
+import os
 import socket
 import types
 from unittest.mock import patch
 
 import pytest
+import pytz
 import requests
+import tarvo_base
 import trustme
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
+from odoo import api, exceptions
 from odoo.exceptions import ValidationError
 from odoo.modules.registry import Registry
 
@@ -236,16 +240,17 @@ ENVELOPES = st.fixed_dictionaries(
     },
 )
 PAGES = st.lists(ITEMS, max_size=3).map(lambda items: {"success_code": True, "response": items})
+SENT_ORDER = "VK-000001"  # the hub's first sample order, which _picking sends
 RESULTS = st.lists(
     st.fixed_dictionaries(
         {
             "success": st.sampled_from([True, False, 0, 1, "", "0", None, []]),
-            "order_id": st.text(max_size=4),
-            "message": st.text(max_size=4),
+            "order_id": st.just(SENT_ORDER) | st.text(max_size=4),
+            "message": st.text(max_size=4) | JSON_VALUES,
         }
     ),
     max_size=3,
-).map(lambda results: {"success_code": 1, "response": results})
+).map(lambda results: {"success_code": True, "response": results})
 FAILURES = st.fixed_dictionaries(
     {"success_code": st.sampled_from([False, 0, "", None, [], {}])},
     optional={"message": JSON_VALUES | st.text(max_size=6)},
@@ -264,18 +269,31 @@ BODIES = st.one_of(
 STATUSES = st.one_of(
     st.just(200),
     st.just(200),
-    st.sampled_from([404, 401, 500]),
+    st.sampled_from([404, 401, 500, 301, 302, 307, 308]),
     st.integers(200, 599).filter(lambda status: status not in (204, 205, 304)),
 )
+FORM = "The hub's reply does not have the expected form."
+NO_RESULT = "The hub gave no result for this order."
+NOT_JSON = object()
 
 
-def _reply_object(body):
-    """The JSON reply as the client reads it, or None when it is not an object."""
-    try:
-        reply = json.loads(body.decode("utf-8", errors="replace"))
-    except ValueError:
+def _envelope(body):
+    """The reply envelope as the channel accepts it, NOT_JSON, or None when it has another form.
+
+    Only a JSON true is success, and a success carries its response.
+    """
+    text = body.decode("utf-8", errors="replace")
+    if not text.strip():
         return None
-    return reply if isinstance(reply, dict) else None
+    try:
+        reply = json.loads(text)
+    except ValueError:
+        return NOT_JSON
+    if not isinstance(reply, dict) or not isinstance(reply.get("success_code"), bool):
+        return None
+    if reply["success_code"] and "response" not in reply:
+        return None
+    return reply
 
 
 def _failure_text(reply):
@@ -283,74 +301,75 @@ def _failure_text(reply):
     return (message if isinstance(message, str) else json.dumps(message)) or DEFAULT_REASON
 
 
+def _read(status, body, statuses=(200,)):
+    """The reply envelope, or ("refused", reason or None for any) for one not read or of no form."""
+    if status not in statuses:
+        return "refused", str(status)
+    reply = _envelope(body)
+    if reply is NOT_JSON:
+        return "refused", None
+    if reply is None:
+        return "refused", FORM
+    if not reply["success_code"]:
+        return "refused", _failure_text(reply)
+    return reply
+
+
 def expected_import(status, body, channel_id):
     """("returned", value) or ("refused", exact reason, or None for any)."""
     if status == 404:
         return "returned", []
-    if status != 200:
-        return "refused", str(status)
-    reply = _reply_object(body)
-    if reply is None:
-        return "refused", None
-    if "success_code" not in reply:
-        return "returned", []
-    if not reply["success_code"]:
-        return "refused", _failure_text(reply)
-    orders = reply.get("response", [])
-    if "response" not in reply:
-        return "returned", []
+    reply = _read(status, body)
+    if isinstance(reply, tuple):
+        return reply
+    orders = reply["response"]
     if isinstance(orders, list) and all(isinstance(order, dict) for order in orders):
         stamped = [{**o, "channel_id": channel_id, "store_id": o.get("name", "")} for o in orders]
         return "returned", (stamped, {"page": 2})
-    return "refused", None
+    return "refused", FORM
 
 
 def expected_connect(status, body):
     """(flag, reason or None for any, type written or None)."""
-    reply = _reply_object(body) if status == 200 else {}
-    if reply is None:
-        return False, None, None
-    if "success_code" not in reply:
+    if status != 200:
         return False, "", None
+    reply = _envelope(body)
+    if reply is NOT_JSON:
+        return False, None, None
+    if reply is None:
+        return False, FORM, None
     if not reply["success_code"]:
         message = reply.get("message") or ""
         return False, message if isinstance(message, str) else json.dumps(message), None
-    response = reply.get("response", {})
+    response = reply["response"]
     if not isinstance(response, dict) or not isinstance(response.get("type", ""), str):
-        return False, None, None
+        return False, FORM, None
     return True, "", response.get("type")
 
 
 def expected_inventory(status, body, channel_id):
-    if status != 200:
-        return "refused", str(status)
-    if not body:
-        return "returned", None
-    reply = _reply_object(body)
-    if reply is None:
-        return "refused", None
-    if "success_code" in reply and not reply["success_code"]:
-        return "refused", _failure_text(reply)
-    return "returned", None
+    reply = _read(status, body)
+    return reply if isinstance(reply, tuple) else ("returned", None)
+
+
+def _result_of_the_form(result):
+    if not isinstance(result, dict) or not isinstance(result.get("order_id"), str):
+        return False
+    return result.get("success") is True or (
+        result.get("success") is False and isinstance(result.get("message"), str)
+    )
 
 
 def expected_tracking(status, body, channel_id):
-    if status not in (200, 404):
-        return "refused", str(status)
-    reply = _reply_object(body)
-    if reply is None:
-        return "refused", None
-    if "success_code" not in reply:
-        return "returned", None
-    if not reply["success_code"]:
-        return "refused", _failure_text(reply)
-    try:
-        results = reply["response"]
-        assert isinstance(results, list)
-        failed = [result for result in results if not result["success"]]
-        lines = [result["order_id"] + ": " + result["message"] for result in failed]
-    except (AssertionError, KeyError, TypeError):
-        return "refused", None
+    reply = _read(status, body, statuses=(200, 404))
+    if isinstance(reply, tuple):
+        return reply
+    results = reply["response"]
+    if not isinstance(results, list) or not all(map(_result_of_the_form, results)):
+        return "refused", FORM
+    lines = [r["order_id"] + ": " + r["message"] for r in results if not r["success"]]
+    if SENT_ORDER not in [r["order_id"] for r in results]:
+        lines.append(SENT_ORDER + ": " + NO_RESULT)
     return ("refused", "\r\n".join(lines)) if lines else ("returned", None)
 
 
@@ -535,3 +554,49 @@ def test_local_reply_file_needs_a_plain_name(trusted, namespace, make_channel, s
     assert make_channel(environment="sandbox").import_velkora("sale.order") == []
     assert spy.paths == [f"d:\\{SOURCE}.txt"]
     assert trusted.requests == []
+
+
+# -- the documented namespace is enough -----------------------------------------
+
+
+class _PlainChannel:
+    """What the channel methods use of a channel record, and nothing more."""
+
+    def __init__(self, **values):
+        vars(self).update(values)
+
+    def ensure_one(self):
+        return self
+
+    def sudo(self):
+        return self
+
+    def check_access_rights(self, operation):
+        return True
+
+    def check_access_rule(self, operation):
+        return None
+
+
+def test_the_documented_names_are_all_the_methods_need(trusted, channel_values):
+    channel_class = type("PlainChannel", (_PlainChannel,), {})
+    namespace = {
+        "cls": channel_class,
+        "api": api,
+        "MultiChannelSale": channel_class,
+        "_": lambda text: text,
+        "API_DOMAIN_URL": trusted.base_url,
+        "requests": requests,
+        "json": json,
+        "exceptions": exceptions,
+        "pytz": pytz,
+        "datetime": datetime,
+        "os": os,
+    }
+    tarvo_base.setup_multi_channel_sale_methods(namespace)
+    channel = channel_class(id=7, **channel_values)
+    assert channel.connect_velkora() == (True, HEADING + "<br/>Connect to the server successfully.")
+    orders, kwargs = channel.import_velkora("sale.order")
+    listed = [order["name"] for order in trusted.store.orders[SOURCE] if order["status"] == "new"]
+    assert [order["store_id"] for order in orders] == listed
+    assert kwargs == {"page": 2}

@@ -1,10 +1,12 @@
 """The in-memory Odoo: loader, records, domains and bad input."""
 
 import logging
+from unittest.mock import patch
 
 import pytest
 from odoo.exceptions import MissingError
 from odoo.modules.registry import Registry
+from odoo.osv.expression import DomainEvaluator
 from odoo.tests.common import TransactionCase
 from psycopg2 import IntegrityError
 from psycopg2.errors import (
@@ -88,6 +90,47 @@ class TestRecords(TransactionCase):
         for domain, expected in cases:
             with self.subTest(domain=domain):
                 self.assertEqual(self.Item.search([("id", "in", items.ids)] + domain), expected)
+
+    def test_a_term_on_an_indexed_column_looks_at_its_rows_only(self):
+        items = self.Item.create([{"name": "N%d" % (n % 50)} for n in range(500)])
+        universes = []
+        original = DomainEvaluator._eval_scalar
+
+        def eval_scalar(evaluator, field, universe, *args):
+            universes.append(len(universe))
+            return original(evaluator, field, universe, *args)
+
+        cases = (
+            ([("name", "=", "N7")], 10, True),
+            ([("name", "in", ["N7", "N8", "none"])], 20, True),
+            ([("name", "!=", "N7")], 490, False),
+            ([("name", "in", ["N7", False])], 10, False),
+        )
+        with patch.object(DomainEvaluator, "_eval_scalar", eval_scalar):
+            for domain, found, indexed in cases:
+                universes.clear()
+                with self.subTest(domain=domain):
+                    self.assertEqual(self.Item.search(domain), items.filtered_domain(domain))
+                    self.assertEqual(len(self.Item.search(domain) & items), found)
+                    self.assertEqual(max(universes) <= found, indexed)
+
+    def test_an_indexed_term_narrows_the_term_before_it(self):
+        partner = self.env["res.partner"].create({"name": "Everyone's"})
+        items = self.Item.create(
+            [{"name": "N%d" % (n % 50), "partner_id": partner.id} for n in range(500)]
+        )
+        links = []
+        original = Registry._links
+
+        def count_links(registry, field, rid):
+            links.append(rid)
+            return original(registry, field, rid)
+
+        domain = [("partner_id", "=", partner.id), ("name", "=", "N7")]
+        with patch.object(Registry, "_links", count_links):
+            found = self.Item.search(domain)
+        self.assertEqual(found, items.filtered(lambda item: item.name == "N7"))
+        self.assertLessEqual(len(links), len(found))
 
     def test_search_order_limit_and_count(self):
         self.Item.create([{"name": n, "qty": q} for n, q in (("a", 2), ("b", 3), ("c", 1))])

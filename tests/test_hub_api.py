@@ -2,6 +2,7 @@
 
 import json
 import signal
+import socket
 import subprocess
 import sys
 import threading
@@ -212,6 +213,25 @@ def test_injected_replies_for_the_next_calls(hub, fault, status, text):
     assert outcomes[2].json()["success_code"] is True
 
 
+def test_redirect_drip_and_long_body_faults(hub):
+    location = hub.base_url.replace("127.0.0.1", "localhost") + f"/v1/cart/list/{SOURCE}"
+    hub.inject("cart", status=307, headers={"Location": location})
+    redirect = _get(hub, f"/v1/cart/list/{SOURCE}", allow_redirects=False)
+    assert (redirect.status_code, redirect.headers["Location"]) == (307, location)
+
+    hub.inject("cart", drip=0.005)
+    started = time.monotonic()
+    dripped = _get(hub, f"/v1/cart/list/{SOURCE}")
+    assert dripped.json()["success_code"] is True
+    # head and body, one byte every 0.005 s
+    assert time.monotonic() - started > 0.005 * len(dripped.content)
+
+    hub.inject("cart", length=3_000_000)
+    long_reply = _get(hub, f"/v1/cart/list/{SOURCE}")
+    assert len(long_reply.content) == 3_000_000
+    assert long_reply.json()["success_code"] is False
+
+
 def test_fault_applies_to_its_call_kind_only(hub):
     hub.inject("inventory", status=500)
     assert _get(hub, f"/v1/cart/list/{SOURCE}").status_code == 200
@@ -276,6 +296,36 @@ def test_stop_wakes_delayed_replies_and_leaves_no_thread():
     assert set(threading.enumerate()) == before
     with pytest.raises(requests.exceptions.ConnectionError):
         requests.get(url, timeout=2)
+
+
+def _busy_port():
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen()
+    return listener
+
+
+@pytest.mark.parametrize(
+    ("arguments", "complaint"),
+    [
+        (["--port", "busy"], "Address already in use"),
+        (["--port", "65536"], "--port: 65536 is out of range"),
+        (["--orders", "-1"], "--orders: -1 is out of range"),
+    ],
+)
+def test_command_line_refuses_bad_arguments_in_one_line(arguments, complaint):
+    with _busy_port() as listener:
+        arguments = [str(listener.getsockname()[1]) if a == "busy" else a for a in arguments]
+        done = subprocess.run(
+            [sys.executable, "-m", "velkora_hub", *arguments],
+            capture_output=True,
+            text=True,
+            timeout=30,
+        )
+    assert done.returncode == 2
+    assert done.stdout == ""
+    (line,) = done.stderr.splitlines()
+    assert line.startswith("python -m velkora_hub: error: ") and complaint in line
 
 
 def test_command_line_serves_until_sigterm():

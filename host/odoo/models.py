@@ -500,20 +500,13 @@ class BaseModel(metaclass=MetaModel):
 
     def search(self, domain, offset=0, limit=None, order=None, count=False):
         """Records matching the domain, ordered by ``order`` (default ``_order``)."""
-        self.check_access_rights("read")
-        self.env.registry.domains.check_search_access(self, domain, order or self._order)
-        ids = self.env.registry.ordering.search_ordered(
-            self, domain, offset=offset, limit=limit, order=order
-        )
+        ids = self._search(domain, offset=offset, limit=limit, order=order or self._order)
         if count:
             return len(ids)
         return self.browse(ids)
 
     def search_count(self, domain, limit=None):
-        self.check_access_rights("read")
-        self.env.registry.domains.check_search_access(self, domain)
-        count = len(self.env.registry.domains.search_ids(self, domain))
-        return min(count, limit) if limit else count
+        return len(self._search(domain, limit=limit))
 
     def search_fetch(self, domain, field_names, offset=0, limit=None, order=None):
         return self.search(domain, offset=offset, limit=limit, order=order)
@@ -526,9 +519,13 @@ class BaseModel(metaclass=MetaModel):
         )
 
     def _search(self, domain, offset=0, limit=None, order=None):
+        """Ids of the matching records, as in Odoo the step that every search goes
+        through: ``search``, ``search_count``, ``name_search`` and ``_read_group``;
+        without ``order`` they come by id."""
+        self.check_access_rights("read")
         self.env.registry.domains.check_search_access(self, domain, order)
         return self.env.registry.ordering.search_ordered(
-            self, domain, offset=offset, limit=limit, order=order
+            self, domain, offset=offset, limit=limit, order=order or "id"
         )
 
     def name_search(self, name="", args=None, operator="ilike", limit=100):

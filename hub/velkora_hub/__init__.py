@@ -59,6 +59,10 @@ Programmatic use (tests, demo)::
         hub.inject("*", body=b"<html>", times=3)   # next three calls of any kind
         hub.inject("tracking", delay=5.0)          # past the client's timeout
         hub.inject("inventory", reset=True)        # reset mid-reply
+        hub.inject("cart", status=302,             # a redirect
+                   headers={"Location": url})
+        hub.inject("cart", drip=0.4)               # the reply, one byte at a time
+        hub.inject("orders", length=50_000_000)    # a body of that many bytes
         hub.requests        # [HubRequest(kind, method, path, query, body,
                             #             user, source, status), ...]
 
@@ -70,7 +74,8 @@ deterministic order objects. Leaving the ``with`` block stops the server,
 wakes delayed replies and joins every thread.
 
 ``python -m velkora_hub`` serves on loopback with sample data, prints the URL,
-credentials and CA path, and runs until Ctrl-C or SIGTERM.
+credentials and CA path, and runs until Ctrl-C or SIGTERM; a bad argument or a
+port that is taken ends it with one error line and exit code 2.
 """
 
 from .faults import CALL_KINDS, Fault

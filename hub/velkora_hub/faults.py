@@ -16,12 +16,21 @@ class Fault:
     JSON) and ``status`` or 200.
     ``delay``: wait this many seconds first, then reply as above or normally.
     ``reset``: send the head and half a body, then reset the connection.
+    ``headers``: extra reply headers, such as the ``Location`` of a redirect.
+    ``drip``: send the whole reply, head included, one byte every this many
+    seconds.
+    ``length``: reply with a JSON body of this many bytes, streamed without a
+    Content-Length, so that the hub never holds it whole and the client learns
+    its size only by reading it.
     """
 
     status: int = None
     body: object = None
     delay: float = 0.0
     reset: bool = False
+    headers: dict = dataclasses.field(default_factory=dict)
+    drip: float = 0.0
+    length: int = 0
 
     def payload(self):
         if isinstance(self.body, bytes):

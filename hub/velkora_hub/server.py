@@ -115,7 +115,12 @@ class Hub:
         context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         self.ca.issue_cert("127.0.0.1", "localhost").configure_cert(context)
         self._stopping.clear()
-        self._server = _TLSServer(("127.0.0.1", self._port), context, self)
+        try:
+            self._server = _TLSServer(("127.0.0.1", self._port), context, self)
+        except OSError:
+            self._tempdir.cleanup()
+            self._tempdir = None
+            raise
         self._thread = threading.Thread(
             target=self._server.serve_forever, kwargs={"poll_interval": 0.05}, name="velkora-hub"
         )
@@ -214,7 +219,7 @@ class _HubHandler(BaseHTTPRequestHandler):
             entry.status = "reset"
             self._reset()
             return
-        if fault and (fault.status or fault.body is not None):
+        if fault and (fault.status or fault.body is not None or fault.length):
             status, payload = _fault_reply(fault)
         elif kind is None:
             status, payload = 404, api.envelope(False, "Not found")
@@ -223,17 +228,27 @@ class _HubHandler(BaseHTTPRequestHandler):
         else:
             status, payload = api.answer(hub.store, kind, source, split.query, body, self.headers)
         entry.status = status
-        self._send(status, payload)
+        if fault and fault.drip:
+            self.wfile = _DripWriter(self.wfile, fault.drip, hub._stopping)
+        self._send(status, payload, fault.headers if fault else {})
 
-    def _send(self, status, payload):
-        data = payload if isinstance(payload, bytes) else json.dumps(payload).encode("utf-8")
+    def _send(self, status, payload, headers):
+        filled = isinstance(payload, _FilledBody)
+        if not filled:
+            data = payload if isinstance(payload, bytes) else json.dumps(payload).encode("utf-8")
         self.send_response(status)
         self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(data)))
+        if not filled:
+            self.send_header("Content-Length", str(len(data)))
         if status == 401:
             self.send_header("WWW-Authenticate", 'Basic realm="velkora"')
+        for name, value in headers.items():
+            self.send_header(name, value)
         self.end_headers()
-        self.wfile.write(data)
+        if filled:
+            payload.write_to(self.wfile)
+        else:
+            self.wfile.write(data)
 
     def _reset(self):
         """Promise a body, send part of it and drop the connection with a TCP reset."""
@@ -249,7 +264,50 @@ class _HubHandler(BaseHTTPRequestHandler):
 
 def _fault_reply(fault):
     status = fault.status or 200
+    if fault.length:
+        return status, _FilledBody(fault.length)
     if fault.body is None:
         return status, api.envelope(False, "Injected fault")
     payload = fault.payload()
     return status, payload if payload is not None else fault.body
+
+
+class _FilledBody:
+    """A failure envelope whose message fills the body up to ``length`` bytes, sent in
+    pieces and without a Content-Length: the body ends when the connection does."""
+
+    PIECE = 64 * 1024
+
+    def __init__(self, length):
+        self.length = length
+
+    def write_to(self, stream):
+        head = b'{"success_code": false, "message": "'
+        tail = b'"}'
+        stream.write(head[: self.length])
+        left = self.length - len(head) - len(tail)
+        while left > 0:
+            piece = min(left, self.PIECE)
+            stream.write(b"x" * piece)
+            left -= piece
+        if self.length > len(head):
+            stream.write(tail[: self.length - len(head)])
+
+
+class _DripWriter:
+    """Writes one byte at a time, ``interval`` seconds apart, until the hub stops."""
+
+    def __init__(self, stream, interval, stopping):
+        self._stream = stream
+        self._interval = interval
+        self._stopping = stopping
+
+    def write(self, data):
+        for index in range(len(data)):
+            if self._stopping.wait(self._interval):
+                raise ConnectionAbortedError("the hub is stopping")
+            self._stream.write(data[index : index + 1])
+        return len(data)
+
+    def __getattr__(self, name):
+        return getattr(self._stream, name)

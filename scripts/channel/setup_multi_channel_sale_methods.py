@@ -4,6 +4,7 @@ import time
 from urllib.parse import quote
 
 _velkora_logger = logging.getLogger("odoo.addons.velkora_connector.models.multi_channel_sale")
+_VELKORA_DEFAULT_TIMEOUT = 30
 
 
 def get_core_feature_compatible_channels(self):
@@ -26,20 +27,20 @@ setattr(cls, "get_channel", get_channel)
 
 
 def _velkora_secrets(self):
-    # The key and the basic-auth tokens made from it, longest first, so that no
-    # reason or log line can carry them even when the hub or the HTTP client
-    # echoes them.
+    # The key, its JSON-escaped forms and the basic-auth tokens made from it,
+    # longest first, so that no reason or log line can carry them even when
+    # the hub or the HTTP client echoes them.
     key = self.sudo().velkora_api_key or ""
     if not key:
         return []
+    secrets = {key, json.dumps(key)[1:-1], json.dumps(key, ensure_ascii=False)[1:-1]}
     pair = "%s:%s" % (self.velkora_api_user or "", key)
-    tokens = []
     for codec in ("latin-1", "utf-8"):
         try:
-            tokens.append(base64.b64encode(pair.encode(codec)).decode("ascii"))
+            secrets.add(base64.b64encode(pair.encode(codec)).decode("ascii"))
         except UnicodeEncodeError:
             continue
-    return tokens + [key]
+    return sorted(secrets, key=len, reverse=True)
 
 
 def _velkora_scrub(self, text):
@@ -57,18 +58,50 @@ def _velkora_error_reason(self, error):
     return _velkora_scrub(self, error) or type(error).__name__
 
 
+def _velkora_check_write(self):
+    # Every operation sends the administrators' key: only a user who may
+    # change the channel may start one.
+    self.check_access_rights("write")
+    self.check_access_rule("write")
+
+
+def _velkora_timeout():
+    # The calling add-on may bind API_TIMEOUT; without it a call waits 30 s.
+    try:
+        return API_TIMEOUT
+    except NameError:
+        return _VELKORA_DEFAULT_TIMEOUT
+
+
+def _velkora_auth(self):
+    # Basic authentication sends the pair as Latin-1; the codec's own error
+    # would show the character and its place in the key.
+    user = self.velkora_api_user or ""
+    key = self.sudo().velkora_api_key or ""
+    try:
+        ("%s:%s" % (user, key)).encode("latin-1")
+    except UnicodeEncodeError:
+        raise ValueError(
+            _("The API user or key holds a character that basic authentication cannot send.")
+        ) from None
+    return user, key
+
+
 def _velkora_call(self, method, path, **kwargs):
-    # One hub call with basic auth and a finite timeout; logs method, path,
-    # status and duration, never the credentials.
-    auth = (self.velkora_api_user or "", self.sudo().velkora_api_key or "")
+    # One hub call with basic auth and a finite timeout, never redirected;
+    # logs method, path, status and duration, never the credentials.
+    auth = _velkora_auth(self)
     url = API_DOMAIN_URL + path
+    timeout = _velkora_timeout()
     started = time.monotonic()
     status = None
     try:
         if method == "GET":
-            reply = requests.get(url, auth=auth, timeout=API_TIMEOUT, **kwargs)
+            reply = requests.get(url, auth=auth, timeout=timeout, allow_redirects=False, **kwargs)
         else:
-            reply = requests.request(method, url, auth=auth, timeout=API_TIMEOUT, **kwargs)
+            reply = requests.request(
+                method, url, auth=auth, timeout=timeout, allow_redirects=False, **kwargs
+            )
         status = reply.status_code
         return reply
     except Exception as error:
@@ -86,9 +119,12 @@ def _velkora_call(self, method, path, **kwargs):
 
 def _velkora_segment(self):
     # Every hub path ends in the order source: without one no call is made.
+    # "." and ".." would not stay a segment: URLs drop dot segments.
     source = self.velkora_order_source
     if not source:
         raise ValueError(_("The channel has no order source."))
+    if source in (".", ".."):
+        raise ValueError(_('The order source cannot be "." or "..".'))
     return quote(source, safe="")
 
 
@@ -102,10 +138,20 @@ def _velkora_post(self, prefix, body):
     )
 
 
+def _velkora_form_error(self):
+    return ValueError(_("The hub's reply does not have the expected form."))
+
+
 def _velkora_envelope(self, text):
+    # Only a JSON true is success and a success carries its payload: any other
+    # reply is not one of the hub's and passes for neither outcome.
+    if not text.strip():
+        raise _velkora_form_error(self)
     reply = json.loads(text)
-    if not isinstance(reply, dict):
-        raise ValueError(_("The hub's reply does not have the expected form."))
+    if not isinstance(reply, dict) or not isinstance(reply.get("success_code"), bool):
+        raise _velkora_form_error(self)
+    if reply["success_code"] and "response" not in reply:
+        raise _velkora_form_error(self)
     return reply
 
 
@@ -143,21 +189,20 @@ def _velkora_check_cart(self):
     if reply.status_code != 200:
         return False, ""
     envelope = _velkora_envelope(self, reply.text)
-    if "success_code" not in envelope:
-        return False, ""
     if not envelope["success_code"]:
         message = envelope.get("message") or ""
         return False, message if isinstance(message, str) else json.dumps(message)
-    response = envelope.get("response", {})
+    response = envelope["response"]
     if not isinstance(response, dict) or not isinstance(response.get("type", ""), str):
-        raise ValueError(_("The hub's reply does not have the expected form."))
+        raise _velkora_form_error(self)
     if "type" in response:
-        self.velkora_source = response["type"]
+        self.velkora_source = _velkora_scrub(self, response["type"])
     return True, ""
 
 
 def connect_velkora(self):
     self.ensure_one()
+    _velkora_check_write(self)
     message = _("<h2> Test Connection:</h2>")
     missing = _velkora_missing_settings(self)
     if missing:
@@ -193,13 +238,17 @@ def _velkora_plain_file_name(name):
     return name not in ("", ".", "..") and not any(char in name for char in "/\\:\0")
 
 
+def _velkora_local_path(source):
+    return "d:\\%s.txt" % source
+
+
 def _velkora_local_reply(self, page):
     # Outside production a prepared reply file stands in for the hub; only a
     # plain file name may be put into its path.
     source = self.velkora_order_source or ""
     if not _velkora_plain_file_name(source):
         raise ValueError(_("The order source is not a plain file name."))
-    path = "d:\\%s.txt" % source
+    path = _velkora_local_path(source)
     if page > 1 or not os.path.exists(path):
         return None
     with open(path, encoding="utf-8") as reply_file:
@@ -219,18 +268,20 @@ def _velkora_order_reply(self, kwargs, params):
     return reply.text
 
 
-def _velkora_read_orders(self, text, kwargs):
-    # (orders, kwargs) for a page, else the failure reason ('' for none).
+def _velkora_read_orders(self, text, kwargs, limit):
+    # (orders, kwargs) for a page, else the failure reason. A hub page may not
+    # hold more orders than the page size asked for (``limit``, None for the
+    # local reply file).
     envelope = _velkora_envelope(self, text)
-    if "success_code" not in envelope:
-        return ""
     if not envelope["success_code"]:
         return _velkora_failure_text(self, envelope)
-    if "response" not in envelope:
-        return ""
     orders = envelope["response"]
     if not isinstance(orders, list) or not all(isinstance(order, dict) for order in orders):
-        raise ValueError(_("The hub's reply does not have the expected form."))
+        raise _velkora_form_error(self)
+    if limit is not None and len(orders) > max(limit, 0):
+        raise ValueError(
+            _("The hub sent %s orders for a page of at most %s.") % (len(orders), limit)
+        )
     kwargs["page"] = kwargs.get("page", 1) + 1
     for order in orders:
         order["channel_id"] = self.id
@@ -239,12 +290,14 @@ def _velkora_read_orders(self, text, kwargs):
 
 
 def import_velkora(self, object, **kwargs):
+    _velkora_check_write(self)
     if object != "sale.order":
         return []
     params = _velkora_order_params(self, kwargs)
+    limit = params["limit"] if self.environment == "production" else None
     try:
         text = _velkora_order_reply(self, kwargs, params)
-        result = "" if text is None else _velkora_read_orders(self, text, kwargs)
+        result = "" if text is None else _velkora_read_orders(self, text, kwargs, limit)
     except Exception as error:
         result = _velkora_error_reason(self, error)
     if isinstance(result, tuple):
@@ -264,15 +317,14 @@ def _velkora_inventory_reason(self, body):
     reply = _velkora_post(self, "/v1/cart/inventory/update/", body)
     if reply.status_code != 200:
         return str(reply.status_code)
-    if not reply.content:
-        return ""
     envelope = _velkora_envelope(self, reply.text)
-    if "success_code" in envelope and not envelope["success_code"]:
+    if not envelope["success_code"]:
         return _velkora_failure_text(self, envelope)
     return ""
 
 
 def sync_quantity_velkora(self, mapping, qty):
+    _velkora_check_write(self)
     product = mapping.product_name
     body = json.dumps(
         [
@@ -324,30 +376,51 @@ def _velkora_tracking_orders(self, picking_ids, zone):
     return orders
 
 
-def _velkora_tracking_reason(self, body):
+def _velkora_is_result(result):
+    if not (isinstance(result, dict) and isinstance(result.get("order_id"), str)):
+        return False
+    success = result.get("success")
+    return success is True or (success is False and isinstance(result.get("message"), str))
+
+
+def _velkora_refusals(self, orders, results):
+    # A line for each refused order, in the order of the results, then one for
+    # each order sent that no result answers (results name orders by id).
+    lines = [
+        result["order_id"] + ": " + result["message"] for result in results if not result["success"]
+    ]
+    answered = [result["order_id"] for result in results]
+    for order in orders:
+        order_id = order["order_id"] or ""
+        if order_id in answered:
+            answered.remove(order_id)
+        else:
+            lines.append(order_id + ": " + _("The hub gave no result for this order."))
+    return lines
+
+
+def _velkora_tracking_reason(self, body, orders):
     reply = _velkora_post(self, "/v1/cart/orders/tracking/", body)
     if reply.status_code not in (200, 404):
         return str(reply.status_code)
     envelope = _velkora_envelope(self, reply.text)
-    if "success_code" not in envelope:
-        return ""
     if not envelope["success_code"]:
         return _velkora_failure_text(self, envelope)
     results = envelope["response"]
-    if not isinstance(results, list):
-        raise ValueError(_("The hub's reply does not have the expected form."))
-    failed = [result for result in results if not result["success"]]
-    return "\r\n".join(result["order_id"] + ": " + result["message"] for result in failed)
+    if not isinstance(results, list) or not all(_velkora_is_result(item) for item in results):
+        raise _velkora_form_error(self)
+    return "\r\n".join(_velkora_refusals(self, orders, results))
 
 
 def upload_tracking_velkora(self, picking_ids):
+    _velkora_check_write(self)
     zone = pytz.timezone(self.wk_time_zone)
     orders = _velkora_tracking_orders(self, picking_ids, zone)
     if not orders:
         return
     body = json.dumps(orders)
     try:
-        reason = _velkora_tracking_reason(self, body)
+        reason = _velkora_tracking_reason(self, body, orders)
     except Exception as error:
         reason = _velkora_error_reason(self, error)
     if reason:

@@ -1,3 +1,36 @@
+import math
+
+from odoo.exceptions import ValidationError
+
+_SYNCED_FIELDS = (
+    "weight_configure",
+    "weight",
+    "width_configure",
+    "width",
+    "height_configure",
+    "height",
+    "lenth_configure",
+    "length",
+)
+
+
+def _check_finite(self, vals):
+    # NaN and infinity would be stored as they are while no conversion can
+    # follow them: refuse them before anything is written.
+    for name in _SYNCED_FIELDS:
+        value = vals.get(name)
+        if isinstance(value, bool) or value is None:
+            continue
+        try:
+            number = float(value)
+        except (TypeError, ValueError):
+            continue
+        if not math.isfinite(number):
+            raise ValidationError(
+                "%s must be a finite number, not %s." % (self._fields[name].string, value)
+            )
+
+
 def _compute_inch_uom(self):
     # Unit names are translatable: search the English name so that the inch
     # is found whatever the language of the context.
@@ -19,6 +52,7 @@ def create(self, vals):
     # weight among them) back through write. Under "updated_weight" that
     # write stores them and stops before converting, so that the steps below
     # alone decide which side wins; the record keeps the caller's context.
+    _check_finite(self, vals)
     created = super(cls, self.with_context(updated_weight=1)).create(vals)
     res = self.browse(created.ids)
     if vals.get("weight_configure"):
@@ -216,6 +250,7 @@ setattr(cls, "update_lenth_configure", update_lenth_configure)
 
 
 def write(self, vals):
+    _check_finite(self, vals)
     res = super(cls, self).write(vals)
     # For each quantity: its metric update, the return on that update's key,
     # its display update, the return on that update's key.

@@ -39,3 +39,9 @@ class ChannelOrderFailure(models.Model):
 
     def _clear(self, channel, store_order_id):
         self._find(channel, store_order_id).unlink()
+
+    def _clear_all(self, channel, store_order_ids):
+        if store_order_ids:
+            self.search(
+                [("channel_id", "=", channel.id), ("store_order_id", "in", list(store_order_ids))]
+            ).unlink()

@@ -12,8 +12,15 @@ the operations named after the key:
 
 The import hands back order objects in the form read by _channel_order_vals()
 and _channel_order_line_vals(); see channel_order_form.py of this add-on.
+
+Every operation needs the right to change the channel, since it runs with the
+channel's credentials; the scheduled jobs run as the superuser. A channel type
+may extend _channel_scrub(), through which every text that can hold the
+store's data passes before it is stored, shown or logged, and _import_notes(),
+lines that head the message of each import run.
 """
 
+import datetime
 import logging
 
 import pytz
@@ -117,6 +124,8 @@ class MultiChannelSale(models.Model):
 
     def _channel_operation(self, prefix):
         self.ensure_one()
+        self.check_access_rights("write")
+        self.check_access_rule("write")
         name = "%s_%s" % (prefix, self.channel)
         operation = getattr(self, name, None)
         if not callable(operation):
@@ -138,6 +147,50 @@ class MultiChannelSale(models.Model):
                     self.channel,
                 )
             )
+
+    def _channel_scrub(self, text):
+        """``text`` (store data, or a reason that may quote it) as it may be stored and shown."""
+        return text
+
+    def _import_notes(self):
+        """Lines that head the message of every import run of this channel."""
+        return []
+
+    def _channel_time_zone(self):
+        """The channel's zone object, for a channel type to date what it sends."""
+        label = self._fields["wk_time_zone"].string
+        if not self.wk_time_zone:
+            raise UserError(_("%s is not set; the channel needs it to date what it sends.", label))
+        try:
+            return pytz.timezone(self.wk_time_zone)
+        except pytz.UnknownTimeZoneError:
+            raise UserError(
+                _("%s %s is not a known time zone.", label, self.wk_time_zone)
+            ) from None
+
+    def _check_import_request(self, request):
+        """Refuse, naming the setting, a date range that the channel's zone cannot express."""
+        if request.get("filter_type") != DATE_RANGE_FILTER:
+            return
+        zone = self._channel_time_zone()
+        for key, field, moment in (
+            ("from_date", "import_from_date", datetime.time(0, 0, 0)),
+            ("to_date", "import_to_date", datetime.time(23, 59, 59)),
+        ):
+            if key not in request:
+                continue
+            try:
+                zone.localize(datetime.datetime.combine(request[key], moment)).astimezone(pytz.utc)
+            except (OverflowError, ValueError):
+                raise UserError(
+                    _(
+                        "%s %s is out of the range of dates that %s %s can express.",
+                        self._fields[field].string,
+                        request[key],
+                        self._fields["wk_time_zone"].string,
+                        self.wk_time_zone,
+                    )
+                ) from None
 
     @staticmethod
     def _notification(title, message, success):
@@ -183,7 +236,7 @@ class MultiChannelSale(models.Model):
     def action_import_orders(self):
         summary = self._import_orders(**self._import_request())
         success = not summary["error"] and not summary["failed"]
-        return self._notification(_("Import Orders"), self._import_summary_text(summary), success)
+        return self._notification(_("Import Orders"), self._import_message(summary), success)
 
     def _import_request(self):
         self.ensure_one()
@@ -201,13 +254,19 @@ class MultiChannelSale(models.Model):
 
         The run stops on a page with no orders, on a page whose orders were all
         returned earlier in this run (a store that ignores the page number), after
-        import_page_cap pages, or when the channel's import reports an error.
+        import_page_cap pages, or when the channel's import reports an error; a
+        setting that the request cannot be made with ends it before the first page.
         ``progress``, when given, is called with the summary after every page.
         """
         self.ensure_one()
         self._check_core_feature()
         fetch = self._channel_operation("import")
         summary = {"pages": 0, "imported": [], "skipped": [], "failed": [], "stop": "", "error": ""}
+        summary["notes"] = self._import_notes()
+        try:
+            self._check_import_request(request)
+        except UserError as error:
+            summary.update(stop=_("error"), error=_error_text(error))
         kwargs = dict(request, page=1)
         seen = set()
         while not summary["stop"]:
@@ -217,7 +276,7 @@ class MultiChannelSale(models.Model):
         self.write(
             {
                 "last_import_at": fields.Datetime.now(),
-                "last_import_message": self._import_summary_text(summary),
+                "last_import_message": self._import_message(summary),
             }
         )
         return summary
@@ -231,7 +290,7 @@ class MultiChannelSale(models.Model):
             orders, next_kwargs = _unpack_page(fetch("sale.order", **kwargs))
         except UserError as error:
             summary["stop"] = _("error")
-            summary["error"] = _error_text(error)
+            summary["error"] = self._channel_scrub(_error_text(error))
             return kwargs
         if not orders:
             summary["stop"] = _("no more orders")
@@ -241,6 +300,8 @@ class MultiChannelSale(models.Model):
             summary["stop"] = _("page returned again")
             return kwargs
         imported = self._imported_store_ids([key for key in keys if key])
+        # a concurrent run may have imported an order that an earlier run could not
+        self.env["channel.order.failure"]._clear_all(self, imported)
         for order, key in zip(orders, keys):
             self._import_order(order, key, seen, imported, summary)
         return next_kwargs
@@ -271,17 +332,22 @@ class MultiChannelSale(models.Model):
                     {"channel_id": self.id, "store_order_id": key, "odoo_order_id": sale_order.id}
                 )
         except Exception as error:  # the savepoint undid the order; record why and go on
-            reason = _error_text(error)
-            _logger.info("Channel %s: order %s not imported: %s", self.id, key, reason)
+            reason = self._channel_scrub(_error_text(error))
+            _logger.info(
+                "Channel %s: order %s not imported: %s", self.id, self._channel_scrub(key), reason
+            )
             self.env["channel.order.failure"]._record(self, key, reason)
             summary["failed"].append((key, reason))
             return
         self.env["channel.order.failure"]._clear(self, key)
         summary["imported"].append((key, sale_order.name))
 
+    def _import_message(self, summary):
+        return self._channel_scrub(self._import_summary_text(summary))
+
     @staticmethod
     def _import_summary_text(summary):
-        lines = [
+        lines = list(summary.get("notes", ())) + [
             _("Pages fetched: %s; stopped: %s.", summary["pages"], summary["stop"]),
             _(
                 "Imported: %s, skipped: %s, failed: %s.",
@@ -411,7 +477,7 @@ class MultiChannelSale(models.Model):
             try:
                 push(mapping, qty)
             except UserError as error:
-                mapping.stock_sync_message = _error_text(error)
+                mapping.stock_sync_message = self._channel_scrub(_error_text(error))
                 summary["failed"].append((mapping.display_name, mapping.stock_sync_message))
                 continue
             mapping.write({"last_stock_sync": fields.Datetime.now(), "stock_sync_message": False})
@@ -422,8 +488,15 @@ class MultiChannelSale(models.Model):
 
     def action_upload_tracking(self):
         summary = self._upload_tracking()
-        text = summary["error"] or _("Pickings uploaded: %s.", len(summary["uploaded"]))
-        return self._notification(_("Upload Tracking"), text, not summary["error"])
+        lines = [
+            _(
+                "Pickings uploaded: %s, refused: %s.",
+                len(summary["uploaded"]),
+                len(summary["failed"]),
+            )
+        ]
+        lines += ["%s: %s" % pair for pair in summary["failed"]]
+        return self._notification(_("Upload Tracking"), "\n".join(lines), not summary["failed"])
 
     def _tracking_pickings(self):
         """Delivered, not yet uploaded, tracked pickings of this channel's orders."""
@@ -440,18 +513,36 @@ class MultiChannelSale(models.Model):
         )
 
     def _upload_tracking(self, pickings=None):
+        """Upload the tracking of each picking in a call of its own.
+
+        The store's verdict on one order then decides that order alone: an
+        accepted picking is marked uploaded and never sent again, a refused one
+        keeps the reason and is sent again by the next run.
+        """
         self.ensure_one()
         self._check_core_feature()
         upload = self._channel_operation("upload_tracking")
         pickings = self._tracking_pickings() if pickings is None else pickings
-        if not pickings:
-            return {"uploaded": [], "error": ""}
+        summary = {"uploaded": [], "failed": []}
         try:
-            upload(pickings)
+            self._channel_time_zone()
         except UserError as error:
-            return {"uploaded": [], "error": _error_text(error)}
-        pickings.write({"channel_tracking_uploaded": True})
-        return {"uploaded": pickings.mapped("name"), "error": ""}
+            self._tracking_refused(pickings, _error_text(error), summary)
+            return summary
+        for picking in pickings:
+            try:
+                upload(picking)
+            except UserError as error:
+                self._tracking_refused(picking, self._channel_scrub(_error_text(error)), summary)
+                continue
+            picking.write({"channel_tracking_uploaded": True, "channel_tracking_message": False})
+            summary["uploaded"].append(picking.name)
+        return summary
+
+    @staticmethod
+    def _tracking_refused(pickings, reason, summary):
+        pickings.write({"channel_tracking_message": reason})
+        summary["failed"] += [(picking.name, reason) for picking in pickings]
 
     # Scheduled actions: every connected channel of a type that supports them.
 

@@ -1,5 +1,6 @@
 from unittest.mock import patch
 
+from odoo.exceptions import AccessError
 from odoo.tests import tagged
 
 from .test_order_import import ChannelCase, FakeStore, make_order
@@ -74,17 +75,44 @@ class TestChannelOperations(ChannelCase):
         self.assertTrue(first.channel_tracking_uploaded)
         self.assertEqual(again["uploaded"], [])
 
-    def test_refused_tracking_upload_marks_nothing(self):
+    def delivered_pickings(self, *names):
         self.channel.auto_confirm_orders = True
-        self.run_import(FakeStore({1: [make_order("U1")]}))
-        picking = self.channel.order_mapping_ids.mapped("odoo_order_id").picking_ids
-        deliver(picking, "TRACK-U")
+        self.run_import(FakeStore({1: [make_order(name) for name in names]}))
+        orders = self.channel.order_mapping_ids.mapped("odoo_order_id").sorted("client_order_ref")
+        for order in orders:
+            deliver(order.picking_ids, "TRACK-" + order.client_order_ref)
+        return orders.mapped("picking_ids")
+
+    def test_each_picking_is_judged_on_its_own_and_an_accepted_one_never_sent_again(self):
+        accepted, refused = self.delivered_pickings("U1", "U2")
         store = FakeStore()
-        store.fail_upload = True
+        store.refused_refs = {"U2"}
         with self.registered(store):
             summary = self.channel._upload_tracking()
-        self.assertEqual(summary["error"], "Store A: tracking refused")
-        self.assertFalse(picking.channel_tracking_uploaded)
+            self.assertEqual(summary["uploaded"], [accepted.name])
+            self.assertEqual(summary["failed"], [(refused.name, "Store A: refused U2")])
+            self.assertEqual(refused.channel_tracking_message, "Store A: refused U2")
+            self.assertFalse(refused.channel_tracking_uploaded)
+            store.refused_refs = set()
+            again = self.channel._upload_tracking()
+        self.assertEqual(
+            [pickings.ids for pickings in store.uploaded], [accepted.ids] * 1 + [refused.ids]
+        )
+        self.assertEqual(again, {"uploaded": [refused.name], "failed": []})
+        self.assertTrue(refused.channel_tracking_uploaded)
+        self.assertFalse(refused.channel_tracking_message)
+
+    def test_tracking_without_a_time_zone_is_refused_saying_why(self):
+        (picking,) = self.delivered_pickings("U3")
+        self.channel.wk_time_zone = False
+        store = FakeStore()
+        with self.registered(store):
+            summary = self.channel._upload_tracking()
+        self.assertEqual(store.uploaded, [])
+        ((name, reason),) = summary["failed"]
+        self.assertEqual(name, picking.name)
+        self.assertIn("Channel Time Zone", reason)
+        self.assertEqual(picking.channel_tracking_message, reason)
 
     def test_scheduled_jobs_run_connected_channels_only(self):
         idle = self.make_channel("Store Idle")
@@ -105,6 +133,28 @@ class TestChannelOperations(ChannelCase):
         self.assertEqual(self.imported_names(), ["V1"])
         self.assertFalse(idle.order_mapping_ids)
         self.assertEqual(store.pushed, [("Store A", 0.0)])
+
+    def test_operations_need_the_right_to_change_the_channel(self):
+        salesman = self.env["res.users"].create(
+            {
+                "name": "Salesman",
+                "login": "fw-salesman",
+                "groups_id": [(6, 0, [self.env.ref("sales_team.group_sale_salesman").id])],
+            }
+        )
+        store = FakeStore({1: [make_order("X1")]})
+        channel = self.channel.with_user(salesman)
+        for action in (
+            "action_test_connection",
+            "action_import_orders",
+            "action_export_stock",
+            "action_upload_tracking",
+        ):
+            with self.subTest(action=action), self.registered(store):
+                with self.assertRaises(AccessError):
+                    getattr(channel, action)()
+        self.assertEqual((store.calls, store.pushed, store.uploaded), ([], [], []))
+        self.assertFalse(self.channel.order_mapping_ids)
 
     def test_scheduled_job_of_a_broken_channel_does_not_stop_the_others(self):
         broken = self.make_channel("Store Broken")

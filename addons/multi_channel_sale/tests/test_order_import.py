@@ -30,6 +30,7 @@ class FakeStore:
         self.uploaded = []
         self.fail_skus = set()
         self.fail_upload = False
+        self.refused_refs = set()
         self.fail_import_on = None
 
     def import_orders(self, channel, object, **kwargs):
@@ -48,6 +49,9 @@ class FakeStore:
     def upload_tracking(self, channel, pickings):
         if self.fail_upload:
             raise ValidationError("%s: tracking refused" % channel.name)
+        refused = set(pickings.mapped("sale_id.client_order_ref")) & self.refused_refs
+        if refused:
+            raise ValidationError("%s: refused %s" % (channel.name, ", ".join(sorted(refused))))
         self.uploaded.append(pickings)
 
     def connect(self, channel):
@@ -185,6 +189,17 @@ class TestOrderImport(ChannelCase):
         self.assertEqual([key for key, _reason in summary["skipped"]], ["F1"])
         self.assertEqual(self.imported_names(), ["F1", "F2"])
 
+    def test_failure_of_an_order_another_run_imported_is_cleared(self):
+        self.run_import(FakeStore({1: [make_order("G3", sku="MISSING")]}))
+        self.assertEqual(self.channel.order_failure_ids.store_order_id, "G3")
+        # a concurrent run imported it meanwhile
+        self.env["channel.order.mappings"].create(
+            {"channel_id": self.channel.id, "store_order_id": "G3"}
+        )
+        summary = self.run_import(FakeStore({1: [make_order("G3")]}))
+        self.assertEqual(summary["skipped"], [("G3", "already imported")])
+        self.assertFalse(self.channel.order_failure_ids)
+
     def test_failing_order_is_rolled_back_recorded_and_retried_later(self):
         store = FakeStore({1: [make_order("G1", sku="MISSING"), make_order("G2")]})
         summary = self.run_import(store)
@@ -238,6 +253,30 @@ class TestOrderImport(ChannelCase):
             self.assertEqual(call["filter_type"], "data_range")
             self.assertEqual(str(call["from_date"]), "2024-03-01")
             self.assertEqual(str(call["to_date"]), "2024-03-31")
+
+    def test_a_date_range_the_time_zone_cannot_express_ends_the_run_saying_why(self):
+        cases = (
+            ({"wk_time_zone": False, "import_from_date": "2024-03-01"}, "Channel Time Zone"),
+            (
+                {"wk_time_zone": "Asia/Tokyo", "import_from_date": "0001-01-01"},
+                "Import From 0001-01-01",
+            ),
+            (
+                {"wk_time_zone": "America/New_York", "import_to_date": "9999-12-31"},
+                "Import To 9999-12-31",
+            ),
+        )
+        for values, setting in cases:
+            with self.subTest(values=values):
+                self.channel.write(
+                    dict({"import_from_date": False, "import_to_date": False}, **values)
+                )
+                store = FakeStore({1: [make_order("N1")]})
+                with self.registered(store):
+                    summary = self.channel._import_orders(**self.channel._import_request())
+                self.assertEqual(store.calls, [])
+                self.assertIn(setting, summary["error"])
+                self.assertIn(summary["error"], self.channel.last_import_message)
 
     def test_orders_are_keyed_per_channel(self):
         other = self.make_channel("Store B")

@@ -3,10 +3,12 @@
 Its four settings fields and its six methods come from tarvo_base. The methods
 look their free names up in ``CHANNEL_NAMESPACE`` each time they run. That dict
 is filled once, when this class is defined, and is shared by every database and
-thread of the server process; so the hub's address and timeout come from the
+thread of the server process. The hub's address and timeout come from the
 server's configuration (options ``velkora_api_url`` / ``velkora_api_timeout`` of
 the configuration file, else the environment variables ``VELKORA_API_URL`` /
-``VELKORA_API_TIMEOUT``) and are never rebound while the server runs.
+``VELKORA_API_TIMEOUT``); they are read and checked at each lookup, so a bad
+setting fails the hub calls, with a message naming the option, and not the
+loading of the registry. ``requests`` is the add-on's own hub client.
 """
 
 import datetime
@@ -17,16 +19,18 @@ import os
 import sys
 
 import pytz
-import requests
 import tarvo_base
 from tarvo_base_hook import model_entries, remove_entries
 
-from odoo import api, exceptions, models
+from odoo import _, api, exceptions, models
 from odoo.tools import config
 from odoo.tools.translate import code_translations
 
+from .hub_client import HubClient
+
 MODULE = "velkora_connector"
 CHANNEL_KEY = "velkora"
+API_KEY_FIELD = "velkora_api_key"
 DEFAULT_API_URL = "https://api.velkora.com"
 DEFAULT_API_TIMEOUT = 30
 
@@ -118,17 +122,32 @@ def translate(source, *args):
         return source % args
 
 
+class ChannelNamespace(dict):
+    """The channel methods' namespace: filled once, but for the two server settings.
+
+    ``API_DOMAIN_URL`` and ``API_TIMEOUT`` are not stored: a lookup of either
+    reads and checks the server's setting then. A value stored under one of the
+    names is used as it is.
+    """
+
+    SETTINGS = {"API_DOMAIN_URL": api_domain_url, "API_TIMEOUT": api_timeout}
+
+    def __missing__(self, name):
+        setting = self.SETTINGS.get(name)
+        if setting is None:
+            raise KeyError(name)
+        return setting()
+
+
 def channel_namespace(channel_class):
-    """The names the channel methods look up each time they run."""
+    """The names the channel methods look up each time they run, but the settings."""
     return {
         "__name__": channel_class.__module__,
         "cls": channel_class,
         "api": api,
         "MultiChannelSale": channel_class,
         "_": translate,
-        "API_DOMAIN_URL": api_domain_url(),
-        "API_TIMEOUT": api_timeout(),
-        "requests": requests,
+        "requests": HubClient(),
         "json": json,
         "exceptions": exceptions,
         "pytz": pytz,
@@ -149,7 +168,24 @@ def channel_method_entry(namespace):
     return dynamic_init_method
 
 
-CHANNEL_NAMESPACE = {}
+CHANNEL_NAMESPACE = ChannelNamespace()
+
+
+def _names_field(terms, name):
+    """Whether one of the field terms (``name``, ``name desc``, ``name:sum``...) is ``name``."""
+    for term in terms:
+        if isinstance(term, str) and term.strip():
+            if term.split()[0].split(":")[0].strip('"') == name:
+                return True
+    return False
+
+
+def _domain_fields(domain):
+    return [leaf[0].split(".")[0] for leaf in domain or () if _is_leaf(leaf)]
+
+
+def _is_leaf(item):
+    return isinstance(item, (list, tuple)) and len(item) == 3 and isinstance(item[0], str)
 
 
 class MultiChannelSale(models.Model):
@@ -157,6 +193,64 @@ class MultiChannelSale(models.Model):
 
     dynamic_init_fields = model_entries(tarvo_base.setup_multi_channel_sale)[0]
     dynamic_init_method = channel_method_entry(CHANNEL_NAMESPACE)
+
+    # The API key is for settings administrators only. Odoo checks a field's
+    # groups when the field is read, written or searched on, but not when a
+    # record is created with it, and not on every path that orders or groups
+    # by it: either would let another user guess the key by comparing it with
+    # one of their own.
+
+    @api.model_create_multi
+    def create(self, vals_list):
+        if any(API_KEY_FIELD in vals for vals in vals_list):
+            self._check_api_key_access("create")
+        return super().create(vals_list)
+
+    @api.model
+    def _search(self, domain, offset=0, limit=None, order=None, **kwargs):
+        if API_KEY_FIELD in _domain_fields(domain) or _names_field(
+            (order or "").split(","), API_KEY_FIELD
+        ):
+            self._check_api_key_access("read")
+        return super()._search(domain, offset=offset, limit=limit, order=order, **kwargs)
+
+    @api.model
+    def _read_group(
+        self, domain, groupby=(), aggregates=(), having=(), offset=0, limit=None, order=None
+    ):
+        terms = list(groupby) + list(aggregates) + (order or "").split(",")
+        if _names_field(terms, API_KEY_FIELD):
+            self._check_api_key_access("read")
+        return super()._read_group(
+            domain, groupby, aggregates, having=having, offset=offset, limit=limit, order=order
+        )
+
+    def _check_api_key_access(self, operation):
+        self.check_field_access_rights(operation, [API_KEY_FIELD])
+
+    def _channel_scrub(self, text):
+        if self.channel != CHANNEL_KEY:
+            return super()._channel_scrub(text)
+        return CHANNEL_NAMESPACE["_velkora_scrub"](self, text)
+
+    def _import_notes(self):
+        notes = super()._import_notes()
+        if self.channel != CHANNEL_KEY or self.environment == "production":
+            return notes
+        path = CHANNEL_NAMESPACE["_velkora_local_path"](self.velkora_order_source or "")
+        if os.path.exists(path):
+            note = _(
+                "This channel is not in production: its import reads the local reply file %s, "
+                "not the hub.",
+                path,
+            )
+        else:
+            note = _(
+                "This channel is not in production: its import looked for the local reply "
+                "file %s, which does not exist, and did not ask the hub.",
+                path,
+            )
+        return notes + [note]
 
     def _channel_order_vals(self, order, partner):
         vals = super()._channel_order_vals(order, partner)

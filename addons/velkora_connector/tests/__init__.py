@@ -7,3 +7,5 @@ from . import test_channel_orders
 from . import test_channel_settings
 from . import test_channel_upload
 from . import test_channel_form_browser
+from . import test_channel_calls
+from . import test_channel_secrets

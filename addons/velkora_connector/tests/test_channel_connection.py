@@ -8,7 +8,7 @@ from odoo.tests import tagged
 from odoo.addons.velkora_connector.models import multi_channel_sale as channel_module
 from odoo.addons.velkora_connector.models.multi_channel_sale import CHANNEL_NAMESPACE
 
-from .test_channel_common import API_KEY, HEAD, TOKEN, VelkoraHubCase, json_error
+from .test_channel_common import API_KEY, FORM, HEAD, TOKEN, VelkoraHubCase, json_error
 
 SETTING_LINES = (
     ("wk_time_zone", "<br/>  Please enter a valid Channel Time Zone."),
@@ -62,13 +62,9 @@ class TestConnection(VelkoraHubCase):
     def test_reply_envelopes(self):
         cases = (
             ({"success_code": True, "response": {"type": "marketplace"}}, True, "", "marketplace"),
-            ({"success_code": True}, True, "", "old"),
-            ({"success_code": 1, "response": {}}, True, "", "old"),
-            ({"success_code": "0", "response": {"type": "zero"}}, True, "", "zero"),
-            ({"success_code": 0, "message": "Denied"}, False, "Denied", "old"),
+            ({"success_code": True, "response": {}}, True, "", "old"),
+            ({"success_code": False, "message": "Denied"}, False, "Denied", "old"),
             ({"success_code": False}, False, "", "old"),
-            ({"success_code": None, "message": "Nope"}, False, "Nope", "old"),
-            ({"message": "no code"}, False, "", "old"),
         )
         for body, success, reason, source in cases:
             with self.subTest(body=body):
@@ -95,18 +91,25 @@ class TestConnection(VelkoraHubCase):
                 self.assertEqual(self.channel.velkora_source, "old")
                 self.channel.velkora_api_key = API_KEY
 
-    def test_reply_of_the_wrong_shape_is_a_failure_with_a_reason(self):
+    def test_reply_of_another_form_is_a_failure_saying_so(self):
         for body in (
             {"success_code": True, "response": []},
             [1, 2],
             {"success_code": True, "response": {"type": 3}},
+            {"success_code": True},
+            {"success_code": 1, "response": {"type": "one"}},
+            {"success_code": "false", "response": {"type": "text"}},
+            {"success_code": "no", "message": "no"},
+            {"success_code": 0, "message": "Denied"},
+            {"success_code": None, "message": "Nope"},
+            {"message": "no code"},
+            b"",
         ):
             with self.subTest(body=body):
+                self.channel.velkora_source = "old"
                 self.hub.inject("cart", body=body)
-                success, message = self.channel.connect_velkora()
-                self.assertFalse(success)
-                self.assertTrue(message.startswith(FAILURE % ""))
-                self.assertGreater(len(message), len(FAILURE % ""))
+                self.assertEqual(self.channel.connect_velkora(), (False, FAILURE % FORM))
+                self.assertEqual(self.channel.velkora_source, "old")
 
     def test_key_and_token_never_reach_the_message(self):
         for echoed in ("bad key " + API_KEY, "Authorization: Basic " + TOKEN):

@@ -5,7 +5,7 @@ import os
 from odoo.exceptions import ValidationError
 from odoo.tests import tagged
 
-from .test_channel_common import API_KEY, SOURCE, TOKEN, VelkoraHubCase, json_error
+from .test_channel_common import API_KEY, FORM, SOURCE, TOKEN, VelkoraHubCase, json_error
 
 FAILED = "Shop A: Import sale orders failed.<br/>"
 BASE_QUERY = "status=new&order_source=SHOP-1"
@@ -108,18 +108,22 @@ class TestOrderList(VelkoraHubCase):
                 "Invalid order source",
             ),
             ("failure without message", {"body": {"success_code": False}}, nonempty),
-            ("failure with empty message", {"body": {"success_code": 0, "message": ""}}, nonempty),
-            ("success without response", {"body": {"success_code": True}}, []),
-            ("no success_code", {"body": {"message": "what"}}, []),
-            ("empty page", {"body": {"success_code": True, "response": []}}, ([], {"page": 2})),
-            ("not JSON", {"body": b"<html>"}, json_error("<html>")),
-            ("not an object", {"body": [1]}, nonempty),
             (
-                "response not a list",
-                {"body": {"success_code": True, "response": {"a": 1}}},
+                "failure with empty message",
+                {"body": {"success_code": False, "message": ""}},
                 nonempty,
             ),
-            ("orders not objects", {"body": {"success_code": True, "response": [1, 2]}}, nonempty),
+            ("empty page", {"body": {"success_code": True, "response": []}}, ([], {"page": 2})),
+            ("not JSON", {"body": b"<html>"}, json_error("<html>")),
+            ("success without response", {"body": {"success_code": True}}, FORM),
+            ("no success_code", {"body": {"message": "what"}}, FORM),
+            ("text false", {"body": {"success_code": "false", "response": [order("Z")]}}, FORM),
+            ("number one", {"body": {"success_code": 1, "response": [order("Z")]}}, FORM),
+            ("number zero", {"body": {"success_code": 0, "message": "down"}}, FORM),
+            ("empty body", {"body": b""}, FORM),
+            ("not an object", {"body": [1]}, FORM),
+            ("response not a list", {"body": {"success_code": True, "response": {"a": 1}}}, FORM),
+            ("orders not objects", {"body": {"success_code": True, "response": [1, 2]}}, FORM),
         )
         for label, fault, outcome in cases:
             with self.subTest(label):
@@ -188,6 +192,19 @@ class TestLocalReplyFile(VelkoraHubCase):
                 with self.assertRaises(ValidationError) as caught:
                     channel.import_velkora("sale.order")
                 self.assertEqual(caught.exception.args[0], expected)
+
+    def test_the_import_message_says_the_channel_is_not_in_production(self):
+        self.write_reply("LOCAL-3", {"success_code": True, "response": []})
+        for source, found in (("LOCAL-3", True), ("NO-FILE-HERE", False)):
+            with self.subTest(source=source):
+                channel = self.make_channel(environment="sandbox", velkora_order_source=source)
+                channel._import_orders()
+                note = channel.last_import_message.splitlines()[0]
+                self.assertIn("not in production", note)
+                self.assertIn("the local reply file d:\\%s.txt" % source, note)
+                self.assertEqual("does not exist" in note, not found)
+        self.channel._import_orders()
+        self.assertNotIn("not in production", self.channel.last_import_message)
 
     def test_source_that_is_not_a_plain_file_name_is_refused(self):
         # "..": the file "d:\...txt" exists, so a refusal proves it was not read.

@@ -64,10 +64,68 @@ class TestFrameworkRun(VelkoraHubCase):
             move.quantity = move.product_uom_qty
         picking.button_validate()
         summary = self.channel._upload_tracking()
-        self.assertEqual(summary, {"uploaded": [picking.name], "error": ""})
+        self.assertEqual(summary, {"uploaded": [picking.name], "failed": []})
         self.assertEqual(
             self.hub.store.find_order(SOURCE, self.orders[0]["name"])["status"], "shipped"
         )
+
+    def delivered_pickings(self, count):
+        self.channel._import_orders()
+        orders = self.channel.order_mapping_ids.mapped("odoo_order_id").sorted("client_order_ref")
+        pickings = orders[:count].mapped("picking_ids")
+        for picking in pickings:
+            picking.carrier_tracking_ref = "TRK-" + picking.sale_id.client_order_ref
+            for move in picking.move_ids:
+                move.quantity = move.product_uom_qty
+            picking.button_validate()
+        return pickings
+
+    def test_tracking_is_marked_uploaded_for_the_orders_the_hub_accepted_only(self):
+        first, refused, third = self.delivered_pickings(3)
+        # a line the hub does not know makes it refuse that order alone
+        refused.move_ids[0].sale_line_id.reference = "NOT-A-LINE"
+        summary = self.channel._upload_tracking()
+        self.assertEqual(sorted(summary["uploaded"]), sorted([first.name, third.name]))
+        ((name, reason),) = summary["failed"]
+        self.assertEqual(name, refused.name)
+        self.assertIn("Unknown order line NOT-A-LINE", reason)
+        self.assertEqual(refused.channel_tracking_message, reason)
+        self.assertEqual(
+            (first | refused | third).mapped("channel_tracking_uploaded"), [True, False, True]
+        )
+
+        self.channel._upload_tracking()
+        sent = [call.json()[0]["order_id"] for call in self.hub_calls("tracking")]
+        first_ref, refused_ref, third_ref = (first | refused | third).mapped(
+            "sale_id.client_order_ref"
+        )
+        self.assertEqual(sorted(sent[:3]), sorted([first_ref, refused_ref, third_ref]))
+        self.assertEqual(sent[3:], [refused_ref])
+        tracked = self.hub.store.tracking[SOURCE]
+        self.assertEqual(sorted(tracked), sorted([first_ref, third_ref]))
+        self.assertEqual(len(tracked[first_ref]), len(first.move_ids))
+
+    def test_an_order_the_hub_leaves_unanswered_stays_pending(self):
+        (picking,) = self.delivered_pickings(1)
+        self.hub.inject("tracking", body={"success_code": True, "response": []})
+        summary = self.channel._upload_tracking()
+        self.assertEqual(summary["uploaded"], [])
+        self.assertIn("The hub gave no result for this order.", picking.channel_tracking_message)
+        self.assertFalse(picking.channel_tracking_uploaded)
+
+    def test_scheduled_jobs_record_a_time_zone_they_cannot_use(self):
+        (picking,) = self.delivered_pickings(1)
+        self.channel.write(
+            {"state": "validate", "wk_time_zone": False, "import_from_date": "2024-03-01"}
+        )
+        self.hub.clear_log()
+        model = self.env["multi.channel.sale"]
+        with self.assertNoLogs("odoo.addons.multi_channel_sale", "ERROR"):
+            model._cron_import_orders()
+            model._cron_upload_tracking()
+        self.assertIn("Channel Time Zone", self.channel.last_import_message)
+        self.assertIn("Channel Time Zone", picking.channel_tracking_message)
+        self.assertEqual(self.hub_calls(), [])
 
     def test_mapped_products_push_their_free_quantity(self):
         stock = self.env.ref("stock.stock_location_stock")

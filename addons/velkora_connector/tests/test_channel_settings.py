@@ -9,8 +9,17 @@ from odoo.addons.multi_channel_sale.models.multi_channel_sale import (
     MultiChannelSale as FrameworkChannel,
 )
 from odoo.addons.velkora_connector.models import multi_channel_sale as channel_module
+from odoo.addons.velkora_connector.models.hub_client import HubClient
 
-from .test_channel_common import API_KEY, API_USER, TOKEN, VelkoraHubCase
+from .test_channel_common import (
+    API_KEY,
+    API_USER,
+    CALL_KINDS,
+    HEAD,
+    TOKEN,
+    ChannelOperationsCase,
+    VelkoraHubCase,
+)
 
 NAMESPACE_NAMES = {
     "MultiChannelSale",
@@ -46,6 +55,7 @@ class TestRegistration(VelkoraHubCase):
         self.assertLessEqual(NAMESPACE_NAMES, set(namespace))
         self.assertIs(namespace["MultiChannelSale"], namespace["cls"])
         self.assertIs(namespace["_"], channel_module.translate)
+        self.assertIsInstance(namespace["requests"], HubClient)
         for name in (
             "connect_velkora",
             "import_velkora",
@@ -113,6 +123,79 @@ class TestServerSettings(VelkoraHubCase):
                 self.assertIn(next(iter(options)), str(caught.exception))
 
 
+@contextlib.contextmanager
+def settings_looked_up():
+    """The channel namespace without the values tests bind: lookups then read the settings."""
+    with patch.dict(channel_module.CHANNEL_NAMESPACE):
+        for name in ("API_DOMAIN_URL", "API_TIMEOUT"):
+            channel_module.CHANNEL_NAMESPACE.pop(name, None)
+        yield
+
+
+@tagged("velkora_channel")
+class TestSettingsWhenOperationsRun(ChannelOperationsCase):
+    def test_a_bad_setting_fails_each_operation_naming_the_option(self):
+        cases = (
+            ({"velkora_api_url": "http://plain.example"}, "velkora_api_url"),
+            (
+                {"velkora_api_url": self.hub.base_url, "velkora_api_timeout": "soon"},
+                "velkora_api_timeout",
+            ),
+        )
+        for options, option in cases:
+            with server_settings(options), settings_looked_up():
+                # what defining the channel class runs: it must not fail the registry
+                channel_module.channel_namespace(type(self.channel))
+                for operation in CALL_KINDS:
+                    with self.subTest(option=option, operation=operation):
+                        outcome, reason = self.run_operation(operation)
+                        self.assertEqual(outcome, "failed")
+                        self.assertIn(option, reason)
+        self.assertEqual(self.hub_calls(), [])
+
+    def test_each_operation_reads_the_settings_then(self):
+        with server_settings({"velkora_api_url": self.hub.base_url}), settings_looked_up():
+            success = HEAD + "<br/>Connect to the server successfully."
+            self.assertEqual(self.run_operation("connect"), ("returned", success))
+        self.assertEqual(len(self.hub_calls("cart")), 1)
+
+
+@tagged("velkora_channel")
+class TestOperationRights(ChannelOperationsCase):
+    def test_a_user_who_may_not_change_the_channel_reaches_no_hub(self):
+        salesman = self.env["res.users"].create(
+            {
+                "name": "Salesman",
+                "login": "vk-salesman",
+                "groups_id": [(6, 0, [self.env.ref("sales_team.group_sale_salesman").id])],
+            }
+        )
+        channel = self.channel.with_user(salesman)
+        for operation in CALL_KINDS:
+            with self.subTest(operation=operation), self.assertRaises(AccessError):
+                self.run_operation(operation, channel)
+        with self.assertRaises(AccessError):
+            channel.import_velkora("product.product")
+        self.assertEqual(self.hub_calls(), [])
+
+
+KEY_ATTEMPTS = {
+    "create": lambda model: model.create(
+        {"name": "Guess", "channel": "velkora", "velkora_api_key": "vk-guess"}
+    ),
+    "search": lambda model: model.search([("velkora_api_key", "=like", "vk-%")]),
+    "order": lambda model: model.search([], order="velkora_api_key"),
+    "order second": lambda model: model.search([], limit=2, order="name, velkora_api_key desc"),
+    "count": lambda model: model.search_count([("velkora_api_key", "<", "w")]),
+    "search_read": lambda model: model.search_read([], ["name"], order="velkora_api_key"),
+    "name_search": lambda model: model.name_search("Shop", [("velkora_api_key", "!=", False)]),
+    "group by": lambda model: model._read_group([], ["velkora_api_key"], ["__count"]),
+    "group domain": lambda model: model._read_group(
+        [("velkora_api_key", "=like", "vk-%")], ["name"], ["__count"]
+    ),
+}
+
+
 @tagged("velkora_channel")
 class TestApiKey(VelkoraHubCase):
     @classmethod
@@ -139,6 +222,17 @@ class TestApiKey(VelkoraHubCase):
         with self.assertRaises(AccessError):
             as_manager.write({"velkora_api_key": "stolen"})
         self.assertNotIn("velkora_api_key", as_manager.read()[0])
+
+    def test_only_administrators_create_with_search_on_or_order_by_the_key(self):
+        self.make_channel(name="Shop B", velkora_api_key="vk-other")
+        for label, attempt in KEY_ATTEMPTS.items():
+            with self.subTest(label):
+                with self.assertRaises(AccessError):
+                    attempt(self.env["multi.channel.sale"].with_user(self.manager))
+                attempt(self.env["multi.channel.sale"].with_user(self.admin))
+        as_manager = self.env["multi.channel.sale"].with_user(self.manager)
+        self.assertEqual(as_manager.search_count([("name", "=", "Guess")]), 1)
+        as_manager.create({"name": "Keyless", "channel": "velkora"})
 
     def test_a_non_administrator_run_still_sends_the_key(self):
         as_manager = self.channel.with_user(self.manager)

@@ -3,7 +3,7 @@ import datetime
 from odoo.exceptions import ValidationError
 from odoo.tests import tagged
 
-from .test_channel_common import API_KEY, SOURCE, TOKEN, VelkoraHubCase, json_error
+from .test_channel_common import API_KEY, FORM, SOURCE, TOKEN, VelkoraHubCase, json_error
 
 INVENTORY_FAILED = "Shop A: Update inventory failed\r\n"
 TRACKING_FAILED = "Shop A: Update sales order status failed\r\n"
@@ -67,7 +67,7 @@ class TestStockUpload(UploadCase):
         mapping = self.env["channel.product.mappings"].create(
             {"channel_id": self.channel.id, "product_name": bare.id}
         )
-        self.hub.inject("inventory", body={"success_code": True})
+        self.hub.inject("inventory", body={"success_code": True, "response": {}})
         self.channel.sync_quantity_velkora(mapping, 0)
         self.assertEqual(
             self.hub_calls("inventory")[0].body.decode(),
@@ -76,9 +76,12 @@ class TestStockUpload(UploadCase):
 
     def test_status_and_envelope_rules(self):
         cases = (
-            ({"status": 200, "body": b""}, None),
-            ({"body": {"success_code": True}}, None),
-            ({"body": {"message": "no code"}}, None),
+            ({"body": {"success_code": True, "response": {"updated": 1}}}, None),
+            ({"status": 200, "body": b""}, FORM),
+            ({"body": {"success_code": True}}, FORM),
+            ({"body": {"message": "no code"}}, FORM),
+            ({"body": {"success_code": "false", "response": {}}}, FORM),
+            ({"body": {"success_code": 0, "message": "Nope"}}, FORM),
             ({"status": 403}, "403"),
             ({"status": 404, "body": {"success_code": True}}, "404"),
             ({"status": 500}, "500"),
@@ -197,7 +200,7 @@ class TestTrackingUpload(UploadCase):
 
     def test_missing_carrier_reference_and_line_reference_are_sent_as_null_and_false(self):
         picking = self.make_picking(client_ref=False, references=(False,), carrier=False)
-        self.hub.inject("tracking", body=results())
+        self.hub.inject("tracking", body=results(("", None)))
         self.channel.upload_tracking_velkora(picking)
         self.assertEqual(
             self.hub_calls("tracking")[0].json(),
@@ -241,27 +244,22 @@ class TestTrackingUpload(UploadCase):
         self.assertEqual(self.hub_calls(), [])
 
     def test_status_and_result_rules(self):
+        unanswered = "VK-1: The hub gave no result for this order."
         cases = (
-            ({"status": 404, "body": results(("S1", "m1"))}, "S1: m1"),
-            ({"body": results(("S1", "m1"), ("S3", None), ("S2", "m2"))}, "S1: m1\r\nS2: m2"),
-            ({"body": results(("S1", None))}, None),
-            ({"status": 404, "body": results(("S1", None))}, None),
+            ({"status": 404, "body": results(("VK-1", "m1"))}, "VK-1: m1"),
+            ({"body": results(("S1", "m1"), ("VK-1", None), ("S2", "m2"))}, "S1: m1\r\nS2: m2"),
+            ({"body": results(("VK-1", None))}, None),
+            ({"status": 404, "body": results(("VK-1", None))}, None),
+            ({"body": results()}, unanswered),
+            ({"body": results(("S1", None))}, unanswered),
             ({"status": 500}, "500"),
             ({"status": 403}, "403"),
             ({"body": {"success_code": False, "message": "Down"}}, "Down"),
             ({"body": {"success_code": False}}, NONEMPTY),
-            ({"body": {"message": "no code"}}, None),
+            ({"body": {"message": "no code"}}, FORM),
+            ({"body": {"success_code": 1, "response": []}}, FORM),
             ({"body": b"oops"}, json_error("oops")),
-            (
-                {
-                    "body": {
-                        "success_code": True,
-                        "response": [{"success": False, "order_id": 5, "message": "m"}],
-                    }
-                },
-                NONEMPTY,
-            ),
-            ({"body": {"success_code": True, "response": {"a": 1}}}, NONEMPTY),
+            ({"body": {"success_code": True, "response": {"a": 1}}}, FORM),
         )
         picking = self.make_picking()
         for fault, outcome in cases:
@@ -269,6 +267,22 @@ class TestTrackingUpload(UploadCase):
                 self.hub.inject("tracking", **fault)
                 self.assertFailure(
                     lambda: self.channel.upload_tracking_velkora(picking), TRACKING_FAILED, outcome
+                )
+
+    def test_malformed_results_are_a_reply_of_another_form(self):
+        picking = self.make_picking()
+        for result in (
+            {"order_id": "VK-1"},
+            {"success": False, "order_id": 5, "message": "m"},
+            {"success": False, "order_id": "VK-1", "message": 7},
+            {"success": False, "order_id": "VK-1"},
+            {"success": 0, "order_id": "VK-1", "message": "m"},
+            "VK-1",
+        ):
+            with self.subTest(result=result):
+                self.hub.inject("tracking", body={"success_code": True, "response": [result]})
+                self.assertFailure(
+                    lambda: self.channel.upload_tracking_velkora(picking), TRACKING_FAILED, FORM
                 )
 
     def test_key_never_reaches_the_error(self):

@@ -30,6 +30,8 @@ TEMPLATE_METHODS = (
     "update_lenth_configure",
     "write",
 )
+# what the template methods script binds besides its methods
+TEMPLATE_HELPERS = ("math", "ValidationError", "_SYNCED_FIELDS", "_check_finite")
 
 
 @tagged("standard", "at_install", "velkora_connector")
@@ -53,7 +55,10 @@ class TestModelEntries(TransactionCase):
                     self.assertFalse([klass for klass in classes if name in vars(klass)])
 
     def test_method_namespaces_hold_the_listed_names_and_the_module_name(self):
-        for klass, methods in ((ProductTemplate, TEMPLATE_METHODS), (ProductProduct, ("create",))):
+        for klass, methods, helpers in (
+            (ProductTemplate, TEMPLATE_METHODS, TEMPLATE_HELPERS),
+            (ProductProduct, ("create",), ()),
+        ):
             with self.subTest(model=klass._inherit):
                 self.assertEqual([name for name in methods if name in vars(klass)], list(methods))
                 function = vars(klass)[methods[-1]]
@@ -63,7 +68,8 @@ class TestModelEntries(TransactionCase):
                 namespace = function.__globals__
                 self.assertIs(namespace["cls"], klass)
                 self.assertEqual(
-                    set(namespace) - set(methods), {"cls", "api", "__name__", "__builtins__"}
+                    set(namespace) - set(methods) - set(helpers),
+                    {"cls", "api", "__name__", "__builtins__"},
                 )
 
 

@@ -1,3 +1,4 @@
+import math
 from unittest.mock import patch
 
 from odoo.exceptions import ValidationError
@@ -83,6 +84,21 @@ class TestConversions(ProductDimensionCase):
         other = self.new_template()
         other.with_context(updated_weight=1).write({"weight_configure": 3, "width_configure": 25})
         self.assertEqual((other.weight, other.width), (6, 0))
+
+    def test_nan_and_infinity_are_refused_and_nothing_is_stored(self):
+        template = self.new_template(width_configure=25, weight_configure=3)
+        stored = {field: template[field] for field in SYNC_FIELDS}
+        count = self.Template.search_count([])
+        for field in SYNC_FIELDS:
+            for value in (math.nan, math.inf, -math.inf, "nan"):
+                with self.subTest(field=field, value=value):
+                    with self.assertRaises(ValidationError):
+                        template.write({field: value})
+                    self.reread(template)
+                    self.assertEqual({name: template[name] for name in SYNC_FIELDS}, stored)
+                    with self.assertRaises(ValidationError):
+                        self.new_template(**{field: value})
+                    self.assertEqual(self.Template.search_count([]), count)
 
     def test_several_records_each_convert(self):
         templates = self.new_template(width_configure=25) | self.new_template(width_configure=50)

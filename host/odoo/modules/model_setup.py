@@ -267,6 +267,10 @@ class ModelSetup:
             for column in columns:
                 if _indexable(cls._fields.get(column)):
                     self._ensure_index(cls._name, column)
+        # as PostgreSQL does with an index=True column, terms on it find their rows
+        for field in cls._fields.values():
+            if field.index and _indexable(field) and not field.relational:
+                self._ensure_index(cls._name, field.name)
         cls._required_columns = [
             field
             for field in cls._fields.values()

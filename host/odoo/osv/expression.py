@@ -6,6 +6,7 @@ domain, after checking that the user may read the fields the domain names.
 
 import collections
 import re
+from collections.abc import Hashable
 
 from .. import fields
 
@@ -217,6 +218,13 @@ class DomainEvaluator:
         if token == "!":
             return universe - self._eval_node(env, cls, universe, items, position)
         if token == "&":
+            if self._narrows_first(cls, items, position[0]):
+                # two terms, the second on an indexed column: it picks the rows
+                # that the first then tests, as a database would use the index
+                first, second = items[position[0] : position[0] + 2]
+                position[0] += 2
+                narrowed = self._eval_leaf(env, cls, universe, second)
+                return self._eval_leaf(env, cls, narrowed, first)
             first = self._eval_node(env, cls, universe, items, position)
             return self._eval_node(env, cls, first, items, position)
         if token == "|":
@@ -257,6 +265,9 @@ class DomainEvaluator:
             return self._eval_path(env, field, universe, path, operator, value)
         if field.relational:
             return self._eval_relational(env, field, universe, operator, value)
+        candidates = self._indexed_candidates(cls, field, universe, operator, value)
+        if candidates is not None:
+            universe = candidates
         rows = self.registry.store[cls._name]
         if field.translate:
             lang = env.lang or "en_US"
@@ -272,6 +283,42 @@ class DomainEvaluator:
                 return rows[rid].get(name)
 
         return self._eval_scalar(field, universe, operator, value, get)
+
+    def _narrows_first(self, cls, items, start):
+        terms = items[start : start + 2]
+        if len(terms) < 2 or not all(_is_term(term) for term in terms):
+            return False
+        # a field with groups is checked when its term is evaluated, whatever it finds
+        fields = [cls._fields.get(term[0]) if isinstance(term[0], str) else None for term in terms]
+        if any(field is None or field.groups for field in fields):
+            return False
+        return not self._uses_index(cls, fields[0], terms[0]) and self._uses_index(
+            cls, fields[1], terms[1]
+        )
+
+    def _uses_index(self, cls, field, term):
+        _left, operator, value = term
+        return (
+            isinstance(operator, str)
+            and not field.relational
+            and self._indexed_candidates(cls, field, (), operator.lower(), value) is not None
+        )
+
+    def _indexed_candidates(self, cls, field, universe, operator, value):
+        """The rows of ``universe`` that the column's index holds under the term's values, or
+        None when the term cannot use an index (no index, a negative term, an empty value)."""
+        index = self.registry.m2o_index.get((cls._name, field.name))
+        if index is None or operator not in ("=", "in") or field.type == "boolean":
+            return None
+        values = value if operator == "in" and isinstance(value, (list, tuple, set)) else [value]
+        if not all(values) or not all(isinstance(item, Hashable) for item in values):
+            return None
+        return {
+            rid
+            for item in values
+            for rid in index.get(self._scalar_value(field, item), ())
+            if rid in universe
+        }
 
     def _eval_searched(self, env, cls, universe, field, operator, value):
         if not field.search:
@@ -471,6 +518,10 @@ def _like_regex(pattern, operator):
     return re.compile(
         "^%s$" % expression, re.IGNORECASE | re.DOTALL if "ilike" in operator else re.DOTALL
     )
+
+
+def _is_term(item):
+    return isinstance(item, (list, tuple)) and len(item) == 3
 
 
 def _null_test(field):

@@ -6,7 +6,7 @@ class Item(models.Model):
     _name = "host.demo.item"
     _description = "Demo Item"
 
-    name = fields.Char(required=True)
+    name = fields.Char(required=True, index=True)
     code = fields.Char(copy=False)
     qty = fields.Integer()
     state = fields.Selection([("draft", "Draft"), ("done", "Done")], default="draft")

@@ -1,0 +1,280 @@
+"""The HTTP client that the Velkora channel methods use as ``requests``.
+
+It offers what the channel methods call, ``get``, ``post`` and ``request``,
+with the arguments of the ``requests`` library, and bounds every call:
+
+- Redirects are never followed. A 3xx reply comes back as it is, like any other
+  status, so the credentials and the bodies go to the configured hub only.
+- ``timeout`` is the deadline of the whole call (connection, request, reply head
+  and body), not a limit per socket read: a watchdog thread, one for all calls,
+  shuts the connection down when it passes, so a hub that drips its reply
+  cannot hold the call longer.
+- The body is read up to ``MAX_REPLY_BYTES``; a longer one is refused unread.
+
+Certificates are verified as ``requests`` verifies them by default (honouring
+``REQUESTS_CA_BUNDLE``); the client never passes ``verify``. Every call opens a
+session and a connection of its own and closes them, so nothing carries over
+from one call to the next; ``_session`` is the one place to change for reuse.
+"""
+
+import codecs
+import contextlib
+import heapq
+import itertools
+import math
+import os
+import socket
+import threading
+import time
+
+import requests
+import urllib3
+from requests.adapters import HTTPAdapter
+from urllib3.connection import HTTPSConnection
+from urllib3.connectionpool import HTTPSConnectionPool
+
+MAX_REPLY_BYTES = 4 * 1024 * 1024
+READ_CHUNK_BYTES = 64 * 1024
+
+_current = threading.local()
+
+
+class ReplyTooLarge(requests.exceptions.RequestException):
+    """The hub's reply is longer than the client reads."""
+
+
+class DeadlineExceeded(requests.exceptions.Timeout):
+    """The call did not end within its timeout."""
+
+
+class HubReply:
+    """Status, headers and whole body of one hub reply."""
+
+    def __init__(self, status_code, headers, content):
+        self.status_code = status_code
+        self.headers = headers
+        self.content = content
+
+    @property
+    def text(self):
+        return self.content.decode(_charset(self.headers.get("Content-Type", "")), "replace")
+
+
+class HubClient:
+    """``requests``-like calls to the hub, each bounded in time and size."""
+
+    def get(self, url, **kwargs):
+        return self.request("GET", url, **kwargs)
+
+    def post(self, url, data=None, **kwargs):
+        return self.request("POST", url, data=data, **kwargs)
+
+    def request(self, method, url, *, timeout, allow_redirects=False, **kwargs):
+        if allow_redirects:
+            raise ValueError("The hub client never follows redirects.")
+        if not str(url).startswith("https://"):
+            raise ValueError("The hub client sends its calls over HTTPS only.")
+        seconds = _seconds(timeout)
+        with self._session() as session, _Exchange(seconds) as exchange:
+            try:
+                return _exchange(session, exchange, method, url, kwargs)
+            except (requests.exceptions.RequestException, urllib3.exceptions.HTTPError, OSError):
+                if exchange.expired:
+                    raise DeadlineExceeded(
+                        "The hub call timed out: no complete reply within %g s." % seconds
+                    ) from None
+                raise
+
+    @contextlib.contextmanager
+    def _session(self):
+        session = requests.Session()
+        session.mount("https://", _WatchedAdapter())
+        # An encoded body could unpack far beyond what arrived; ask for none.
+        session.headers["Accept-Encoding"] = "identity"
+        try:
+            yield session
+        finally:
+            session.close()
+
+
+def _exchange(session, exchange, method, url, kwargs):
+    remaining = exchange.remaining()
+    response = session.request(
+        method,
+        url,
+        timeout=(remaining, remaining),
+        allow_redirects=False,
+        stream=True,
+        **kwargs,
+    )
+    with response:
+        # the connection a proxy made, which the watched pool does not see
+        _watch(getattr(response.raw.connection, "sock", None))
+        content = _read_body(response)
+    if exchange.expired:
+        raise requests.exceptions.Timeout("deadline passed")
+    return HubReply(response.status_code, response.headers, content)
+
+
+def _read_body(response):
+    declared = response.headers.get("Content-Length", "")
+    if declared.isdigit() and int(declared) > MAX_REPLY_BYTES:
+        raise _too_large()
+    body = bytearray()
+    for chunk in response.iter_content(READ_CHUNK_BYTES):
+        body += chunk
+        if len(body) > MAX_REPLY_BYTES:
+            raise _too_large()
+    return bytes(body)
+
+
+def _too_large():
+    return ReplyTooLarge(
+        "The hub's reply is longer than %d bytes; it was not read." % MAX_REPLY_BYTES
+    )
+
+
+def _seconds(timeout):
+    if (
+        isinstance(timeout, bool)
+        or not isinstance(timeout, (int, float))
+        or not math.isfinite(timeout)
+        or timeout <= 0
+    ):
+        raise ValueError(
+            "A hub call needs a finite, positive timeout in seconds, not %r." % (timeout,)
+        )
+    return float(timeout)
+
+
+def _charset(content_type):
+    """The charset that a Content-Type names, else UTF-8, the charset of JSON."""
+    for parameter in content_type.split(";")[1:]:
+        name, _, value = parameter.partition("=")
+        if name.strip().lower() == "charset":
+            try:
+                return codecs.lookup(value.strip().strip("\"'")).name
+            except LookupError:
+                break
+    return "utf-8"
+
+
+class _Exchange:
+    """The deadline of one call and the sockets it uses, shut down once the deadline passes."""
+
+    def __init__(self, seconds):
+        self.deadline = time.monotonic() + seconds
+        self.expired = False
+        self.done = False
+        self._sockets = []
+        self._lock = threading.Lock()
+
+    def remaining(self):
+        return max(self.deadline - time.monotonic(), 0.001)
+
+    def watch(self, sock):
+        with self._lock:
+            self._sockets.append(sock)
+            expired = self.expired
+        if expired:
+            _shut_down(sock)
+
+    def expire(self):
+        with self._lock:
+            if self.done:
+                return
+            self.expired = True
+            sockets = list(self._sockets)
+        for sock in sockets:
+            _shut_down(sock)
+
+    def __enter__(self):
+        _current.exchange = self
+        _WATCHDOG.watch(self)
+        return self
+
+    def __exit__(self, *exc_info):
+        with self._lock:
+            self.done = True
+        _current.exchange = None
+
+
+class _Watchdog:
+    """One thread for all calls, that expires each call whose deadline passes first."""
+
+    def __init__(self):
+        self._reset()
+        # a forked worker has neither the thread nor, maybe, a free lock
+        os.register_at_fork(after_in_child=self._reset)
+
+    def _reset(self):
+        self._condition = threading.Condition()
+        self._due = []
+        self._order = itertools.count()
+        self._thread = None
+
+    def watch(self, exchange):
+        with self._condition:
+            heapq.heappush(self._due, (exchange.deadline, next(self._order), exchange))
+            if self._thread is None or not self._thread.is_alive():
+                self._thread = threading.Thread(
+                    target=self._run, name="velkora-hub-watchdog", daemon=True
+                )
+                self._thread.start()
+            elif self._due[0][2] is exchange:
+                self._condition.notify()
+
+    def _run(self):
+        with self._condition:
+            while True:
+                while self._due and self._due[0][2].done:
+                    heapq.heappop(self._due)
+                if not self._due:
+                    self._condition.wait()
+                    continue
+                delay = self._due[0][0] - time.monotonic()
+                if delay > 0:
+                    self._condition.wait(delay)
+                    continue
+                heapq.heappop(self._due)[2].expire()
+
+
+_WATCHDOG = _Watchdog()
+
+
+def _shut_down(sock):
+    # A shutdown, unlike a close, wakes a read that the calling thread is
+    # blocked in; the calling thread still owns and closes the socket.
+    with contextlib.suppress(OSError):
+        socket.socket.shutdown(sock, socket.SHUT_RDWR)
+
+
+def _watch(sock):
+    exchange = getattr(_current, "exchange", None)
+    if exchange is not None and isinstance(sock, socket.socket):
+        exchange.watch(sock)
+
+
+class _WatchedConnection(HTTPSConnection):
+    """An HTTPS connection whose sockets the current call's watchdog can shut down."""
+
+    def _new_conn(self):
+        # the plain socket, for the TLS handshake
+        sock = super()._new_conn()
+        _watch(sock)
+        return sock
+
+    def connect(self):
+        super().connect()
+        _watch(self.sock)
+
+
+class _WatchedPool(HTTPSConnectionPool):
+    ConnectionCls = _WatchedConnection
+
+
+class _WatchedAdapter(HTTPAdapter):
+    def init_poolmanager(self, *args, **kwargs):
+        super().init_poolmanager(*args, **kwargs)
+        pool_classes = dict(self.poolmanager.pool_classes_by_scheme, https=_WatchedPool)
+        self.poolmanager.pool_classes_by_scheme = pool_classes

@@ -1,0 +1,78 @@
+"""The channel's HTTP client on its own, against the local hub."""
+
+import importlib.util
+import sys
+import threading
+import unittest
+import time
+from pathlib import Path
+
+import pytest
+import requests
+
+from velkora_hub import Hub
+
+SOURCE = "SHOP-1"
+# a plain module of the add-on, without Odoo
+CLIENT_FILE = Path(__file__).parents[1] / "addons/velkora_connector/models/hub_client.py"
+
+
+@pytest.fixture(scope="module")
+def hub():
+    with Hub(user="u", key="k", sources={SOURCE: "web_store"}) as running:
+        yield running
+
+
+@pytest.fixture
+def client(hub, monkeypatch):
+    spec = importlib.util.spec_from_file_location("hub_client", CLIENT_FILE)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    monkeypatch.setenv("REQUESTS_CA_BUNDLE", hub.ca_path)
+    return module.HubClient()
+
+
+def test_calls_on_several_threads_keep_their_own_deadlines(hub, client):
+    url = hub.base_url + "/v1/cart/list/" + SOURCE
+    hub.inject("cart", drip=0.05)  # the first call drips, the others are answered at once
+    outcomes = {}
+
+    def call(name, timeout):
+        started = time.monotonic()
+        try:
+            outcomes[name] = client.get(url, auth=hub.auth, timeout=timeout).status_code
+        except requests.exceptions.Timeout:
+            outcomes[name] = "timed out"
+        outcomes[name, "seconds"] = time.monotonic() - started
+
+    dripped = threading.Thread(target=call, args=("dripped", 0.6))
+    dripped.start()
+    while not hub.requests:
+        time.sleep(0.01)
+    others = [threading.Thread(target=call, args=(n, 0.3 + n)) for n in range(3)]
+    for thread in others:
+        thread.start()
+    for thread in [dripped, *others]:
+        thread.join(10)
+    assert [outcomes[n] for n in ("dripped", 0, 1, 2)] == ["timed out", 200, 200, 200]
+    assert 0.5 < outcomes["dripped", "seconds"] < 1.2
+    assert max(outcomes[n, "seconds"] for n in range(3)) < 0.3
+
+
+@pytest.mark.parametrize("missing", ["trustme", "velkora_hub"])
+def test_channel_tests_skip_naming_the_module_that_is_missing(monkeypatch, missing):
+    from odoo.tests.common import registry_for
+
+    registry_for(["velkora_connector"])  # the add-on that the module imports
+    monkeypatch.setitem(sys.modules, missing, None)
+    for name in [name for name in sys.modules if name.startswith("velkora_hub")]:
+        if name != missing:
+            monkeypatch.delitem(sys.modules, name)
+    common = Path(__file__).parents[1] / "addons/velkora_connector/tests/test_channel_common.py"
+    spec = importlib.util.spec_from_file_location("channel_common_without_hub", common)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    with pytest.raises(unittest.SkipTest) as skipped:
+        module.VelkoraHubCase.setUpClass()
+    assert "the module %s is missing" % missing in str(skipped.value)
+    assert "[hub]" in str(skipped.value)
