@@ -2,6 +2,7 @@
 show or log, in whatever form the hub or the HTTP client echoes it."""
 
 import json
+import logging
 
 from odoo.tests import tagged
 
@@ -63,7 +64,7 @@ class TestKeyStaysHidden(ChannelOperationsCase):
             order("E3", date_order=API_KEY),
         ]
         self.hub.inject("orders", body={"success_code": True, "response": echoing})
-        with self.assertLogs("odoo.addons", "INFO") as logs:
+        with self.assertLogs("odoo.addons", logging.INFO) as logs:
             summary = self.channel._import_orders()
         failures = self.channel.order_failure_ids
         self.assertEqual(sorted(failures.mapped("store_order_id")), ["E1", "E2", "E3"])
