@@ -44,8 +44,24 @@ def addon_of_test(path):
     return os.path.dirname(addon_dir), "odoo.addons.%s.tests.%s" % (name, ".".join(parts))
 
 
+def missing_dependencies(name):
+    """The add-ons that ``name`` depends on and the stand-in's add-ons path does not hold."""
+    from odoo.modules.module import get_module_path, load_manifest
+
+    return [
+        dependency
+        for dependency in load_manifest(name)["depends"]
+        if not get_module_path(dependency)
+    ]
+
+
 class AddonTestModule(pytest.Module):
-    """A test module of an add-on, imported under ``odoo.addons``."""
+    """A test module of an add-on, imported under ``odoo.addons``.
+
+    An add-on that depends on one the stand-in does not have (such as queue_job,
+    which needs PostgreSQL and Odoo's job runner) is skipped, saying so: its
+    tests run in the real Odoo 17 lane.
+    """
 
     def _getobj(self):
         from odoo.modules.module import sync_addons_namespace
@@ -54,6 +70,15 @@ class AddonTestModule(pytest.Module):
         if addons_dir not in config["addons_path"]:
             config["addons_path"].append(addons_dir)
         sync_addons_namespace()
+        name = module_name.split(".")[2]
+        missing = missing_dependencies(name)
+        if missing:
+            pytest.skip(
+                "%s depends on %s, which cannot run in the Odoo stand-in; its tests run in "
+                "real Odoo 17 (ODOO_SRC=/path/to/odoo17 realhost/lane test)"
+                % (name, ", ".join(missing)),
+                allow_module_level=True,
+            )
         return importlib.import_module(module_name)
 
 

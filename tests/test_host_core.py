@@ -5,8 +5,8 @@ from unittest.mock import patch
 
 import pytest
 from odoo.exceptions import MissingError
-from odoo.modules.orm_engine import Engine
 from odoo.modules.registry import Registry
+from odoo.osv.expression import DomainEvaluator
 from odoo.tests.common import TransactionCase
 from psycopg2 import IntegrityError
 from psycopg2.errors import (
@@ -94,11 +94,11 @@ class TestRecords(TransactionCase):
     def test_a_term_on_an_indexed_column_looks_at_its_rows_only(self):
         items = self.Item.create([{"name": "N%d" % (n % 50)} for n in range(500)])
         universes = []
-        original = Engine._eval_scalar
+        original = DomainEvaluator._eval_scalar
 
-        def eval_scalar(engine, field, universe, *args):
+        def eval_scalar(evaluator, field, universe, *args):
             universes.append(len(universe))
-            return original(engine, field, universe, *args)
+            return original(evaluator, field, universe, *args)
 
         cases = (
             ([("name", "=", "N7")], 10, True),
@@ -106,7 +106,7 @@ class TestRecords(TransactionCase):
             ([("name", "!=", "N7")], 490, False),
             ([("name", "in", ["N7", False])], 10, False),
         )
-        with patch.object(Engine, "_eval_scalar", eval_scalar):
+        with patch.object(DomainEvaluator, "_eval_scalar", eval_scalar):
             for domain, found, indexed in cases:
                 universes.clear()
                 with self.subTest(domain=domain):
@@ -120,14 +120,14 @@ class TestRecords(TransactionCase):
             [{"name": "N%d" % (n % 50), "partner_id": partner.id} for n in range(500)]
         )
         links = []
-        original = Engine._links
+        original = Registry._links
 
-        def count_links(engine, field, rid):
+        def count_links(registry, field, rid):
             links.append(rid)
-            return original(engine, field, rid)
+            return original(registry, field, rid)
 
         domain = [("partner_id", "=", partner.id), ("name", "=", "N7")]
-        with patch.object(Engine, "_links", count_links):
+        with patch.object(Registry, "_links", count_links):
             found = self.Item.search(domain)
         self.assertEqual(found, items.filtered(lambda item: item.name == "N7"))
         self.assertLessEqual(len(links), len(found))

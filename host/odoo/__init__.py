@@ -52,7 +52,7 @@ Not emulated: ``new()`` records and onchanges, ``odoo.tests.Form``, record
 rules, multi-company restrictions, SQL (``cr.execute`` raises).
 """
 
-from . import api, exceptions, fields, models, tools
+from . import api, exceptions, fields, models, netsvc, tools
 from .api import SUPERUSER_ID
 from .fields import Command
 from .tools.translate import _, _lt

@@ -105,7 +105,7 @@ class Field:
 
     def setup_related(self, registry):
         """Take the attributes a related field does not give from the field it reads."""
-        target = registry.resolve_path(self.model_name, self.related.split("."))[-1]
+        target = registry.setup.resolve_path(self.model_name, self.related.split("."))[-1]
         if self.related_type_mismatch(target):
             raise TypeError("Type of related field %s is inconsistent with %s" % (self, target))
         for attribute in self._related_attrs():
@@ -186,14 +186,14 @@ class Field:
                 return self.convert_to_record(self.null(), record)
             raise ValueError("Expected singleton: %s" % record)
         return self.convert_to_record(
-            self._reader(record.env.registry, record, self, ids[0]), record
+            self._reader(record.env.registry.compute, record, self, ids[0]), record
         )
 
     def __set__(self, records, value):
         registry = records.env.registry
-        protected = registry.protected.get(self)
+        protected = registry.compute.protected.get(self)
         if protected and all(rid in protected for rid in records._ids):
-            registry.assign_computed(records, self, value)
+            registry.compute.assign_computed(records, self, value)
             return
         records.write({self.name: self.convert_to_write(value, records)})
 

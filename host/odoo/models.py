@@ -325,15 +325,15 @@ class BaseModel(metaclass=MetaModel):
         if not domain:
             return self
         # the fields of the domain are checked as a search checks them
-        self.env.registry.check_search_fields(self, domain)
-        matching = self.env.registry.search_ids(
+        self.env.registry.domains.check_search_fields(self, domain)
+        matching = self.env.registry.domains.search_ids(
             self.with_context(active_test=False), domain, among=self._ids
         )
         return self.browse([rid for rid in self._ids if rid in matching])
 
     def sorted(self, key=None, reverse=False):
         if key is None or isinstance(key, str):
-            ids = self.env.registry.order_ids(self, list(self._ids), key or self._order)
+            ids = self.env.registry.ordering.order_ids(self, list(self._ids), key or self._order)
             return self.browse(list(reversed(ids)) if reverse else ids)
         return self.browse([rec.id for rec in sorted(self, key=key, reverse=reverse)])
 
@@ -447,13 +447,13 @@ class BaseModel(metaclass=MetaModel):
     @api.model_create_multi
     def create(self, vals_list):
         """Create records from a list of dicts (or one dict); returns them in order."""
-        return self.env.registry.create_records(self, vals_list)
+        return self.env.registry.crud.create_records(self, vals_list)
 
     def write(self, vals):
         """Write the values on every record of ``self``."""
         if not self._ids:
             return True
-        self.env.registry.write_records(self, vals)
+        self.env.registry.crud.write_records(self, vals)
         return True
 
     def update(self, values):
@@ -464,7 +464,7 @@ class BaseModel(metaclass=MetaModel):
     def unlink(self):
         if not self._ids:
             return True
-        self.env.registry.unlink_records(self)
+        self.env.registry.crud.unlink_records(self)
         return True
 
     def read(self, fields=None, load="_classic_read"):
@@ -523,8 +523,8 @@ class BaseModel(metaclass=MetaModel):
         through: ``search``, ``search_count``, ``name_search`` and ``_read_group``;
         without ``order`` they come by id."""
         self.check_access_rights("read")
-        self.env.registry.check_search_access(self, domain, order)
-        return self.env.registry.search_ordered(
+        self.env.registry.domains.check_search_access(self, domain, order)
+        return self.env.registry.ordering.search_ordered(
             self, domain, offset=offset, limit=limit, order=order or "id"
         )
 

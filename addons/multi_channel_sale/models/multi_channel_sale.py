@@ -52,6 +52,8 @@ _logger = logging.getLogger(__name__)
 DATE_RANGE_FILTER = "data_range"
 # Pickings whose tracking one part of a run uploads, a call each.
 TRACKING_GROUP_SIZE = 50
+# Set by the scheduled jobs: the runs they start are marked as scheduled.
+SCHEDULED_CONTEXT = "channel_sync_scheduled"
 
 
 def _tz_selection(model):
@@ -303,11 +305,15 @@ class MultiChannelSale(models.Model):
             fields.Datetime.to_string(self.paused_until),
         )
 
-    def _sync_start(self, operation, trigger="manual"):
-        """A new run of ``operation``; refused while the store has paused the channel."""
+    def _sync_start(self, operation):
+        """A new run of ``operation``; refused while the store has paused the channel.
+
+        The scheduled jobs mark their runs through the context key SCHEDULED_CONTEXT.
+        """
         self.ensure_one()
         if self._sync_paused():
-            raise UserError("%s: %s" % (self.name, self._sync_pause_text()))
+            self._sync_refuse_paused()
+        trigger = "scheduled" if self.env.context.get(SCHEDULED_CONTEXT) else "manual"
         return (
             self.env["channel.sync.run"]
             .sudo()
@@ -320,6 +326,10 @@ class MultiChannelSale(models.Model):
                 }
             )
         )
+
+    def _sync_refuse_paused(self):
+        """Refuse to start a run while the channel is paused; a job queue may postpone it."""
+        raise UserError("%s: %s" % (self.name, self._sync_pause_text()))
 
     @contextlib.contextmanager
     def _sync_part(self, run):
@@ -429,7 +439,7 @@ class MultiChannelSale(models.Model):
             "run": run,
         }
 
-    def _import_orders(self, progress=None, trigger="manual", **request):
+    def _import_orders(self, progress=None, **request):
         """Fetch page after page and turn every new order object into a sale order.
 
         The run stops on a page with no orders, on a page whose orders were all
@@ -439,16 +449,7 @@ class MultiChannelSale(models.Model):
         be made with ends it before the first page. ``progress``, when given, is
         called with the summary after every page.
         """
-        self.ensure_one()
-        self._check_core_feature()
-        fetch = self._channel_operation("import")
-        summary = self._import_summary_start(self._sync_start("import", trigger))
-        summary["notes"] = self._import_notes()
-        try:
-            self._check_import_request(request)
-        except UserError as error:
-            summary.update(stop=_("error"), error=_error_text(error))
-            summary["run"].write({"stop_reason": summary["stop"], "message": summary["error"]})
+        fetch, summary = self._import_run_start(request)
         kwargs = dict(request, page=1)
         seen = set()
         while not summary["stop"]:
@@ -462,6 +463,41 @@ class MultiChannelSale(models.Model):
                 "last_import_message": self._import_message(summary),
             }
         )
+        return summary
+
+    def _import_run_start(self, request):
+        """The import operation and the empty summary of a run; a request that the
+        channel's settings cannot express ends the run at once, with the reason."""
+        self.ensure_one()
+        self._check_core_feature()
+        fetch = self._channel_operation("import")
+        summary = self._import_summary_start(self._sync_start("import"))
+        summary["notes"] = self._import_notes()
+        try:
+            self._check_import_request(request)
+        except UserError as error:
+            summary.update(stop=_("error"), error=_error_text(error))
+            summary["run"].write({"stop_reason": summary["stop"], "message": summary["error"]})
+        return fetch, summary
+
+    def _import_page_window(self, first_page, page_count, **request):
+        """Pages ``first_page`` to ``first_page + page_count - 1`` of an import run.
+
+        The same work and stop rules as ``_import_orders`` on those pages alone,
+        so that several windows of one run can be imported side by side; the
+        channel record is not written. The window is a run of its own in the
+        sync history. Returns the summary.
+        """
+        fetch, summary = self._import_run_start(request)
+        kwargs = dict(request, page=first_page)
+        seen = set()
+        while not summary["stop"]:
+            if summary["pages"] >= page_count:
+                summary["stop"] = _("end of the page window")
+                summary["run"].stop_reason = summary["stop"]
+                break
+            kwargs = self._import_page(fetch, kwargs, seen, summary)
+        self._sync_finish(summary["run"])
         return summary
 
     def _import_page(self, fetch, kwargs, seen, summary):
@@ -668,7 +704,7 @@ class MultiChannelSale(models.Model):
             text = "%s\n%s" % (text, summary["run"].message)
         return self._notification(_("Export Stock"), text, not summary["failed"])
 
-    def _export_stock(self, mappings=None, trigger="manual"):
+    def _export_stock(self, mappings=None):
         """Push the free quantity of each mapped product, a batch of lines per part of the run.
 
         A refused line is recorded on its mapping and does not stop the others; a
@@ -678,7 +714,7 @@ class MultiChannelSale(models.Model):
         self._check_core_feature()
         self._channel_operation("sync_quantity")
         mappings = self.product_mapping_ids if mappings is None else mappings
-        summary = {"pushed": [], "failed": [], "run": self._sync_start("stock", trigger)}
+        summary = {"pushed": [], "failed": [], "run": self._sync_start("stock")}
         for batch in _slices(mappings, max(self.stock_batch_size, 1)):
             if self._export_stock_batch(batch, summary):
                 break
@@ -695,10 +731,9 @@ class MultiChannelSale(models.Model):
     def _push_stock_lines(self, mappings, tally):
         """(mapping, quantity, error text or False) for each mapping the part dealt with."""
         push = self._channel_operation("sync_quantity")
-        push_batch = getattr(self, "_sync_quantities_%s" % self.channel, None)
-        if callable(push_batch):
+        if callable(getattr(self, "_sync_quantities_%s" % self.channel, None)):
             try:
-                return push_batch(mappings)
+                return self._channel_operation("_sync_quantities")(mappings)
             except UserError as error:
                 tally.stop, tally.message = _("error"), _error_text(error)
                 return [(mapping, 0.0, tally.message) for mapping in mappings]
@@ -724,7 +759,7 @@ class MultiChannelSale(models.Model):
         for mapping, _qty, error in outcomes:
             if error:
                 mapping.stock_sync_message = self._channel_scrub(error)
-                summary["failed"].append((mapping, mapping.stock_sync_message))
+                summary["failed"].append((mapping.display_name, mapping.stock_sync_message))
         tally.counts["skus_pushed"] += len(pushed)
         tally.counts["skus_refused"] += len(outcomes) - len(pushed)
 
@@ -756,7 +791,7 @@ class MultiChannelSale(models.Model):
             )
         )
 
-    def _upload_tracking(self, pickings=None, trigger="manual"):
+    def _upload_tracking(self, pickings=None):
         """Upload the tracking of each picking in a call of its own, a group of pickings a part.
 
         The store's verdict on one order then decides that order alone: an
@@ -767,7 +802,7 @@ class MultiChannelSale(models.Model):
         self._check_core_feature()
         upload = self._channel_operation("upload_tracking")
         pickings = self._tracking_pickings() if pickings is None else pickings
-        summary = {"uploaded": [], "failed": [], "run": self._sync_start("tracking", trigger)}
+        summary = {"uploaded": [], "failed": [], "run": self._sync_start("tracking")}
         if self._check_tracking_zone(pickings, summary):
             for group in _slices(pickings, TRACKING_GROUP_SIZE):
                 if self._upload_tracking_group(upload, group, summary):
@@ -833,27 +868,36 @@ class MultiChannelSale(models.Model):
 
     @api.model
     def _cron_import_orders(self):
-        self._cron_each(
-            lambda channel: channel._import_orders(trigger="scheduled", **channel._import_request())
-        )
+        self._cron_each(lambda channel: channel._scheduled_import())
 
     @api.model
     def _cron_export_stock(self):
-        self._cron_each(lambda channel: channel._export_stock(trigger="scheduled"))
+        self._cron_each(lambda channel: channel._scheduled_stock_export())
 
     @api.model
     def _cron_upload_tracking(self):
-        self._cron_each(lambda channel: channel._upload_tracking(trigger="scheduled"))
+        self._cron_each(lambda channel: channel._scheduled_tracking_upload())
 
     @api.model
     def _cron_purge_sync_runs(self):
         self.env["channel.sync.run"]._purge()
+
+    # What a scheduled job does for one channel; an add-on may hand the work elsewhere.
+
+    def _scheduled_import(self):
+        return self._import_orders(**self._import_request())
+
+    def _scheduled_stock_export(self):
+        return self._export_stock()
+
+    def _scheduled_tracking_upload(self):
+        return self._upload_tracking()
 
     @api.model
     def _cron_each(self, run):
         for channel in self._cron_channels():
             try:
                 with self.env.cr.savepoint():
-                    run(channel)
+                    run(channel.with_context(**{SCHEDULED_CONTEXT: True}))
             except Exception:  # one broken channel must not stop the others
                 _logger.exception("Channel %s: scheduled job failed", channel.id)

@@ -294,3 +294,19 @@ class TestOrderImport(ChannelCase):
             ):
                 with self.assertRaises(UserError):
                     self.channel._import_orders()
+
+    def test_page_window_imports_its_pages_only_and_leaves_the_channel_as_it_was(self):
+        store = FakeStore({page: [make_order("M%d" % page)] for page in range(1, 6)})
+        cases = (
+            # first page, page count, pages fetched, stop reason
+            (2, 2, [2, 3], "end of the page window"),
+            (4, 5, [4, 5, 6], "no more orders"),
+        )
+        for first, count, fetched, stop in cases:
+            with self.subTest(first=first, count=count), self.registered(store):
+                store.calls.clear()
+                summary = self.channel._import_page_window(first, count)
+                self.assertEqual([call["page"] for call in store.calls], fetched)
+                self.assertEqual(summary["stop"], stop)
+        self.assertEqual(self.imported_names(), ["M2", "M3", "M4", "M5"])
+        self.assertFalse(self.channel.last_import_at)

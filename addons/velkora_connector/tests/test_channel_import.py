@@ -1,6 +1,7 @@
+import contextlib
 import datetime
 import json
-import os
+import tempfile
 
 from odoo.exceptions import ValidationError
 from odoo.tests import tagged
@@ -156,13 +157,20 @@ class TestOrderList(VelkoraHubCase):
 
 @tagged("velkora_channel")
 class TestLocalReplyFile(VelkoraHubCase):
-    """Outside production the import reads "d:\\<source>.txt" in the server's working directory."""
+    """Outside production the import reads "d:\\<source>.txt" in the server's working directory.
+
+    Each test works in a temporary folder of its own: the server's working
+    directory may not be writable, and a reply file left there would feed a
+    later import.
+    """
+
+    def setUp(self):
+        super().setUp()
+        self.enterContext(contextlib.chdir(self.enterContext(tempfile.TemporaryDirectory())))
 
     def write_reply(self, source, reply):
-        path = "d:\\%s.txt" % source
-        with open(path, "w", encoding="utf-8") as reply_file:
+        with open("d:\\%s.txt" % source, "w", encoding="utf-8") as reply_file:
             reply_file.write(reply if isinstance(reply, str) else json.dumps(reply))
-        self.addCleanup(lambda: os.path.exists(path) and os.remove(path))
 
     def test_page_one_comes_from_the_file_and_page_two_is_empty(self):
         channel = self.make_channel(environment="sandbox", velkora_order_source="LOCAL-1")

@@ -64,8 +64,6 @@ class TestKeyStaysHidden(ChannelOperationsCase):
             order("E3", date_order=API_KEY),
         ]
         self.hub.inject("orders", body={"success_code": True, "response": echoing})
-        # logging.INFO, not "INFO": Odoo names its level 25 "INFO" too, and the name
-        # then stands for 25, above the records looked for
         with self.assertLogs("odoo.addons", logging.INFO) as logs:
             summary = self.channel._import_orders()
         failures = self.channel.order_failure_ids

@@ -45,15 +45,15 @@ class TestBatchedStock(VelkoraHubCase):
         return [[line["sku"] for line in call.json()] for call in self.hub_calls("inventory")]
 
     def test_batches_split_at_the_configured_size(self):
-        self.channel.stock_batch_size = 2
-        summary = self.channel._export_stock(trigger="scheduled")
+        self.channel.write({"stock_batch_size": 2, "state": "validate"})
+        self.env["multi.channel.sale"]._cron_export_stock()
         self.assertEqual(
             self.inventory_bodies(), [["SKU-0", "SKU-1"], ["SKU-2", "SKU-3"], ["SKU-4"]]
         )
         self.assertEqual(
             self.hub.store.inventory[SOURCE], {"SKU-%d" % n: n + 1.0 for n in range(5)}
         )
-        run = summary["run"]
+        run = self.channel.sync_run_ids
         self.assertEqual(
             (run.operation, run.trigger, run.outcome, run.skus_pushed, run.skus_refused),
             ("stock", "scheduled", "done", 5, 0),
@@ -78,7 +78,7 @@ class TestBatchedStock(VelkoraHubCase):
                 self.assertEqual(
                     [mapping for mapping, _qty in summary["pushed"]], list(self.mappings - bad)
                 )
-                self.assertEqual([mapping for mapping, _text in summary["failed"]], [bad])
+                self.assertEqual([name for name, _text in summary["failed"]], [bad.display_name])
                 self.assertTrue(bad.stock_sync_message.startswith(INVENTORY_FAILED + "400"))
                 run = summary["run"]
                 self.assertEqual(
@@ -94,7 +94,10 @@ class TestBatchedStock(VelkoraHubCase):
                 self.hub.inject("inventory", **fault)
                 summary = self.channel._export_stock()
                 self.assertEqual(len(self.hub_calls("inventory")), 1)
-                self.assertEqual([m for m, _text in summary["failed"]], list(self.mappings[:2]))
+                self.assertEqual(
+                    [name for name, _text in summary["failed"]],
+                    self.mappings[:2].mapped("display_name"),
+                )
                 run = summary["run"]
                 self.assertTrue(run.message.startswith(INVENTORY_FAILED))
                 if reason:

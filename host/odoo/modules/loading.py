@@ -116,7 +116,7 @@ def _load_languages(env, registry):
 
 def load_addon(registry, env, name, manifest, force_demo=False):
     registry.addon_paths[name] = manifest["path"]
-    touched = registry.add_definitions(name)
+    touched = registry.setup.add_definitions(name)
     _register_models(registry, env, name, touched)
     if "ir.module.module" in registry:
         env["ir.module.module"].create(

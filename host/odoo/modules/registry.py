@@ -8,14 +8,25 @@ Rows live in plain dicts (``store[model][id] -> {field: value}``); relation
 tables of many2many fields in ``rel``. Every change goes through a few
 mutators that append an undo entry while a savepoint is open, so rolling back
 costs only what was changed.
+
+The registry holds the parts of the ORM that work on its models and rows:
+``setup`` builds the model classes (``model_setup``), ``compute`` keeps
+computed fields and reads field values (``computation``), ``crud`` creates,
+writes and unlinks (``crud``), ``domains`` evaluates domains
+(``odoo.osv.expression``) and ``ordering`` sorts what a search finds
+(``ordering``).
 """
 
 from collections.abc import Mapping
 
 from .. import api
 from ..exceptions import AccessError, MissingError
-from ..sql_db import Cursor
-from .orm_engine import Engine
+from ..osv.expression import DomainEvaluator
+from ..sql_db import Cursor, InFailedSqlTransaction
+from .computation import Computation
+from .crud import Crud
+from .model_setup import ModelSetup
+from .ordering import Ordering
 
 _MISSING = object()
 # Models whose rows the derived caches (XML ids, access rights, ...) are made of.
@@ -74,7 +85,7 @@ class TransactionCache:
                     cache[field].difference_update(ids)
 
 
-class Registry(Mapping, Engine):
+class Registry(Mapping):
     """Model classes and in-memory data of one database."""
 
     registries = {}
@@ -113,15 +124,12 @@ class Registry(Mapping, Engine):
     def _init(self, db_name):
         self.db_name = db_name
         self.models = {}
-        self.definitions = {}
         self.loaded_modules = []
         self._init_modules = set()
         self.store = {}
         self.rel = {}
         self.next_ids = {}
         self.cache = TransactionCache()
-        self.protected = {}
-        self.triggers = {}
         self.m2o_index = {}
         self.indexed_fields = {}
         self.undo = None
@@ -132,6 +140,11 @@ class Registry(Mapping, Engine):
         self.ready = False
         self.aborted = False
         self.addon_paths = {}
+        self.setup = ModelSetup(self)
+        self.compute = Computation(self)
+        self.crud = Crud(self)
+        self.domains = DomainEvaluator(self)
+        self.ordering = Ordering(self)
 
     # -- mapping of models ------------------------------------------------------------
 
@@ -280,6 +293,52 @@ class Registry(Mapping, Engine):
             left, right = fname
             self._raw_link(model_name, rid, left, right, not old)
 
+    # -- lookups through the indexes and relation tables --------------------------------
+
+    def _followable(self, field):
+        """Whether ``_referrers`` can answer for ``field`` exactly as a scan of its rows would."""
+        if not field.store:
+            return False
+        if field.type == "many2one":
+            return (field.model_name, field.name) in self.m2o_index
+        if field.type == "one2many":
+            return (field.comodel_name, field.inverse_name) in self.m2o_index
+        return field.type == "many2many"
+
+    def _referrers(self, field, ids):
+        """Ids of the records of ``field``'s model whose value of ``field`` holds one of ``ids``."""
+        if field.type == "many2one":
+            index = self.m2o_index[field.model_name, field.name]
+            return {rid for target in ids for rid in index.get(target, ())}
+        owners = self.store[field.model_name]
+        if field.type == "one2many":
+            rows = self.store[field.comodel_name]
+            parents = (rows[cid].get(field.inverse_name) for cid in ids if cid in rows)
+            return {rid for rid in parents if rid in owners}
+        table, side = self._relation(field)
+        return {rid for target in ids for rid in table[1 - side].get(target, ()) if rid in owners}
+
+    def _lookup_cost(self, field, ids):
+        """How many rows ``_referrers`` would visit for ``ids``."""
+        if field.type == "one2many":
+            return len(ids)
+        if field.type == "many2one":
+            buckets = self.m2o_index[field.model_name, field.name]
+        else:
+            table, side = self._relation(field)
+            buckets = table[1 - side]
+        return sum(len(buckets.get(target, ())) for target in ids)
+
+    def _links(self, field, rid):
+        if field.type == "many2one":
+            value = self.store[field.model_name][rid].get(field.name)
+            return (value,) if value else ()
+        if field.type == "one2many":
+            return tuple(
+                self.m2o_index.get((field.comodel_name, field.inverse_name), {}).get(rid, ())
+            )
+        return self.rel_ids(field, rid)
+
     # -- savepoints ---------------------------------------------------------------------
 
     def begin_savepoint(self):
@@ -313,6 +372,12 @@ class Registry(Mapping, Engine):
         self.aborted = False
         if self.marks:
             self._undo_to(self.marks[0])
+
+    def check_not_aborted(self):
+        if self.aborted:
+            raise InFailedSqlTransaction(
+                "current transaction is aborted, commands ignored until end of transaction block"
+            )
 
     # -- derived caches -------------------------------------------------------------------
 

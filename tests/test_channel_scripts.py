@@ -37,7 +37,7 @@ CHANNEL_LOGGER = "odoo.addons.velkora_connector.models.multi_channel_sale"
 
 @pytest.fixture(scope="module")
 def env():
-    registry = Registry.new("test_channel_operations", modules=["velkora_connector"])
+    registry = Registry.new("test_channel_scripts", modules=["velkora_connector"])
     return registry.env()
 
 

@@ -1,0 +1,1 @@
+from . import multi_channel_sale

@@ -1,0 +1,260 @@
+import datetime
+import email.utils
+
+from odoo.exceptions import UserError
+from odoo.tests import tagged
+
+from odoo.addons.multi_channel_sale import channel_pacing
+from odoo.addons.queue_job.exception import FailedJobError, RetryableJobError
+from odoo.addons.queue_job.tests.common import trap_jobs
+from odoo.addons.velkora_connector.tests.test_channel_common import (
+    API_KEY,
+    SOURCE,
+    TOKEN,
+    VelkoraHubCase,
+    velkora_hub,
+)
+
+LOGGER = "odoo.addons.velkora_connector_queue.models.multi_channel_sale"
+
+
+class QueueCase(VelkoraHubCase):
+    """A connected Velkora channel with the sample products, 4 orders a page, 2 pages a job."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        for sku, name, price in velkora_hub.sample.SAMPLE_PRODUCTS:
+            cls.env["product.product"].create(
+                {"name": name, "default_code": sku, "detailed_type": "product", "list_price": price}
+            )
+        cls.channel.write(
+            {
+                "state": "validate",
+                "api_record_limit": 4,
+                "import_page_cap": 6,
+                "queue_import_window": 2,
+                "auto_confirm_orders": True,
+            }
+        )
+
+    def add_hub_orders(self, count):
+        orders = velkora_hub.sample_orders(count)
+        self.hub.store.add_orders(SOURCE, orders)
+        return [order["name"] for order in orders]
+
+    def imported(self):
+        return sorted(self.channel.order_mapping_ids.mapped("store_order_id"))
+
+    def trapped_import(self):
+        with trap_jobs() as trap:
+            self.env["multi.channel.sale"]._cron_import_orders()
+        return trap
+
+    def outcome_notes(self):
+        return self.channel.message_ids.filtered(lambda m: "pages" in (m.body or ""))
+
+
+@tagged("velkora_queue")
+class TestEnqueuedJobs(QueueCase):
+    def test_import_run_enqueues_one_job_per_page_window_on_the_import_channel(self):
+        with trap_jobs() as trap:
+            self.env["multi.channel.sale"]._cron_import_orders()
+            self.env["multi.channel.sale"]._cron_import_orders()
+        method = self.channel._velkora_job_import_window
+        trap.assert_jobs_count(3, only=method)
+        for first in (1, 3, 5):
+            trap.assert_enqueued_job(method, args=(first, 2, {}), properties={"max_retries": 12})
+        keys = [job.identity_key for job in trap.enqueued_jobs]
+        self.assertEqual(len(set(keys)), 3)
+        self.assertTrue(all(key.startswith("velkora:%s:import:" % self.channel.id) for key in keys))
+        self.assertEqual({job.channel for job in trap.enqueued_jobs}, {"root.velkora.import"})
+        self.assertFalse(self.hub_calls())
+
+    def test_stock_and_tracking_go_in_batches_to_their_channels(self):
+        self.channel.write({"queue_stock_batch": 2, "queue_tracking_group": 2})
+        product = self.env["product.product"].search([("default_code", "=", "VK-DESK-01")])
+        mappings = self.env["channel.product.mappings"].create(
+            [
+                {
+                    "channel_id": self.channel.id,
+                    "store_variant_id": "V%s" % n,
+                    "product_name": product.id,
+                }
+                for n in range(3)
+            ]
+        )
+        self.add_hub_orders(3)
+        self.channel._import_orders()
+        pickings = self.channel.order_mapping_ids.odoo_order_id.picking_ids.sorted("id")
+        for number, picking in enumerate(pickings):
+            picking.carrier_tracking_ref = "TRK-%s" % number
+            for move in picking.move_ids:
+                move.quantity = move.product_uom_qty
+            picking.button_validate()
+        with trap_jobs() as trap:
+            self.env["multi.channel.sale"]._cron_export_stock()
+            self.env["multi.channel.sale"]._cron_upload_tracking()
+        trap.assert_enqueued_job(self.channel._velkora_job_export_stock, args=(mappings[:2].ids,))
+        trap.assert_enqueued_job(self.channel._velkora_job_export_stock, args=(mappings[2:].ids,))
+        trap.assert_enqueued_job(
+            self.channel._velkora_job_upload_tracking, args=(pickings[:2].ids,)
+        )
+        trap.assert_enqueued_job(
+            self.channel._velkora_job_upload_tracking, args=(pickings[2:].ids,)
+        )
+        self.assertEqual(
+            sorted(job.channel for job in trap.enqueued_jobs),
+            ["root.velkora.stock"] * 2 + ["root.velkora.tracking"] * 2,
+        )
+        self.assertFalse(self.hub_calls("inventory") + self.hub_calls("tracking"))
+
+        trap.perform_enqueued_jobs()
+        self.assertEqual(len(self.hub_calls("inventory")), 3)
+        self.assertTrue(all(pickings.mapped("channel_tracking_uploaded")))
+        self.assertTrue(all(mappings.mapped("last_stock_sync")))
+
+    def test_jobs_import_every_order_once_and_note_their_outcome(self):
+        names = self.add_hub_orders(9)
+        trap = self.trapped_import()
+        trap.perform_enqueued_jobs()
+        self.assertEqual(self.imported(), names)
+        self.assertEqual(
+            self.env["sale.order"].search_count([("client_order_ref", "in", names)]), 9
+        )
+        notes = self.outcome_notes()
+        # pages 1-2 hold 8 orders, pages 3-4 the last one, pages 5-6 none: no note
+        self.assertEqual(len(notes), 2)
+        self.assertIn("Imported: 8", " ".join(notes.mapped("body")))
+
+        again = self.trapped_import()
+        again.perform_enqueued_jobs()
+        self.assertEqual(len(self.channel.order_mapping_ids), 9)
+
+
+@tagged("velkora_queue")
+class TestJobFaults(QueueCase):
+    def window_job(self):
+        return self.trapped_import().enqueued_jobs[0]
+
+    def test_refused_requests_fail_the_job_with_their_reason_and_no_key(self):
+        cases = (
+            ({"status": 401}, "401"),
+            ({"status": 400}, "400"),
+            ({"body": {"success_code": False, "message": "Bad source " + API_KEY}}, "Bad source"),
+        )
+        for fault, reason in cases:
+            with self.subTest(fault=fault):
+                job = self.window_job()
+                self.hub.inject("orders", **fault)
+                with self.assertRaises(FailedJobError) as caught:
+                    job.perform()
+                message = str(caught.exception)
+                self.assertIn("Shop A: Import sale orders failed.", message)
+                self.assertIn(reason, message)
+                self.assertNoSecret(message)
+                self.assertEqual(self.imported(), [])
+
+    def test_passing_faults_postpone_the_job_by_the_hubs_delay_or_the_backoff(self):
+        soon = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(seconds=90)
+        cases = (
+            ({"status": 429, "headers": {"Retry-After": "7"}}, 7),
+            ({"status": 503, "headers": {"Retry-After": email.utils.format_datetime(soon)}}, 90),
+            ({"status": 429, "headers": {"Retry-After": "99999"}}, 3600),
+            ({"status": 429}, None),
+            ({"status": 429, "headers": {"Retry-After": "later"}}, None),
+            ({"status": 502}, None),
+            ({"reset": True}, None),
+        )
+        for fault, seconds in cases:
+            with self.subTest(fault=fault):
+                job = self.window_job()
+                self.hub.inject("orders", **fault)
+                with self.assertRaises(RetryableJobError) as caught:
+                    job.perform()
+                if seconds is None:
+                    self.assertIsNone(caught.exception.seconds)
+                else:
+                    self.assertAlmostEqual(caught.exception.seconds, seconds, delta=2)
+                self.assertNoSecret(str(caught.exception))
+                self.assertEqual(self.imported(), [])
+
+    def test_a_channel_the_hub_paused_postpones_the_job_until_the_pause_ends(self):
+        job = self.window_job()
+        self.channel.paused_until = channel_pacing.now() + datetime.timedelta(seconds=120)
+        with self.assertRaises(RetryableJobError) as caught:
+            job.perform()
+        self.assertAlmostEqual(caught.exception.seconds, 120, delta=5)
+        self.assertEqual(self.hub_calls("orders"), [])
+
+    def test_backoff_doubles_up_to_half_an_hour(self):
+        job = self.window_job()
+        waits = []
+        for retry in (1, 2, 3, 7, 12):
+            job.retry = retry
+            waits.append(job._get_retry_seconds())
+        self.assertEqual(waits, [30, 60, 120, 1800, 1800])
+
+    def test_a_postponed_job_imports_on_its_next_try(self):
+        self.add_hub_orders(2)
+        job = self.window_job()
+        self.hub.inject("orders", status=429, headers={"Retry-After": "1"})
+        with self.assertRaises(RetryableJobError):
+            job.perform()
+        job.perform()
+        self.assertEqual(len(self.imported()), 2)
+
+    def test_job_texts_hide_the_key_and_its_basic_token(self):
+        text = self.channel._velkora_hide_secrets("key %s token %s" % (API_KEY, TOKEN))
+        self.assertEqual(text, "key [hidden] token [hidden]")
+
+
+@tagged("velkora_queue")
+class TestMissingRunner(QueueCase):
+    def enqueue_import(self, minutes_ago, eta_minutes=None):
+        """Store the import jobs for real, created ``minutes_ago``, due in ``eta_minutes``."""
+        self.env["multi.channel.sale"]._cron_import_orders()
+        jobs = self.env["queue.job"].search(self.channel._velkora_jobs("import"))
+        created = datetime.datetime.now() - datetime.timedelta(minutes=minutes_ago)
+        eta = eta_minutes and datetime.datetime.now() + datetime.timedelta(minutes=eta_minutes)
+        # queue_job protects these fields from writes through the ORM
+        self.env.cr.execute(
+            "UPDATE queue_job SET date_created = %s, eta = %s WHERE id = ANY(%s)",
+            [created, eta or None, jobs.ids],
+        )
+        jobs.invalidate_recordset()
+        self.channel.invalidate_recordset()
+        return jobs
+
+    def test_jobs_left_waiting_are_shown_and_the_cron_does_the_work(self):
+        names = self.add_hub_orders(3)
+        jobs = self.enqueue_import(minutes_ago=20)
+        self.assertEqual(self.channel.queue_waiting_job_count, len(jobs))
+        self.assertIn("waited more than 15 minutes", self.channel.queue_warning)
+        with self.assertLogs(LOGGER, "WARNING") as logs:
+            self.env["multi.channel.sale"]._cron_import_orders()
+        self.assertIn("the scheduled job does the work itself", logs.output[0])
+        self.assertEqual(self.imported(), names)
+
+    def test_fresh_or_postponed_jobs_keep_the_work_on_the_queue(self):
+        self.add_hub_orders(3)
+        for minutes_ago, eta_minutes in ((5, None), (60, 10)):
+            with self.subTest(minutes_ago=minutes_ago, eta=eta_minutes):
+                self.enqueue_import(minutes_ago, eta_minutes)
+                self.assertFalse(self.channel.queue_warning)
+                with trap_jobs() as trap:
+                    self.env["multi.channel.sale"]._cron_import_orders()
+                self.assertEqual(self.imported(), [])
+                trap.assert_jobs_count(3)
+
+    def test_wait_limit_follows_its_parameter_and_refuses_a_bad_one(self):
+        self.enqueue_import(minutes_ago=20)
+        parameters = self.env["ir.config_parameter"]
+        parameters.set_param("velkora_connector_queue.pending_minutes", "30")
+        self.channel.invalidate_recordset()
+        self.assertEqual(self.channel.queue_waiting_job_count, 0)
+        parameters.set_param("velkora_connector_queue.pending_minutes", "soon")
+        self.channel.invalidate_recordset()
+        self.assertIn("velkora_connector_queue.pending_minutes", self.channel.queue_warning)
+        with self.assertRaises(UserError):
+            self.channel._scheduled_import()
