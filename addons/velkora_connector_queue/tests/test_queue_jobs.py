@@ -110,7 +110,8 @@ class TestEnqueuedJobs(QueueCase):
         self.assertFalse(self.hub_calls("inventory") + self.hub_calls("tracking"))
 
         trap.perform_enqueued_jobs()
-        self.assertEqual(len(self.hub_calls("inventory")), 3)
+        # one inventory call per job, with the lines of its batch
+        self.assertEqual(sorted(len(call.json()) for call in self.hub_calls("inventory")), [1, 2])
         self.assertTrue(all(pickings.mapped("channel_tracking_uploaded")))
         self.assertTrue(all(mappings.mapped("last_stock_sync")))
 
