@@ -1,14 +1,33 @@
-"""The Velkora channel type of the multi-channel sale framework.
+"""The add-on side of the Velkora channel type, in one place.
 
-Its four settings fields and its six methods come from tarvo_base. The methods
-look their free names up in ``CHANNEL_NAMESPACE`` each time they run. That dict
-is filled once, when this class is defined, and is shared by every database and
-thread of the server process. The hub's address and timeout come from the
-server's configuration (options ``velkora_api_url`` / ``velkora_api_timeout`` of
-the configuration file, else the environment variables ``VELKORA_API_URL`` /
-``VELKORA_API_TIMEOUT``); they are read and checked at each lookup, so a bad
-setting fails the hub calls, with a message naming the option, and not the
-loading of the registry. ``requests`` is the add-on's own hub client.
+What ``multi.channel.sale`` gets, and from where:
+
+- from ``tarvo_base.setup_multi_channel_sale`` (the field entry), the settings
+  fields ``velkora_order_source``, ``velkora_source``, ``velkora_api_user`` and
+  ``velkora_api_key`` (settings administrators only);
+- from ``tarvo_base.setup_multi_channel_sale_methods`` (the method entry), the six
+  methods ``get_core_feature_compatible_channels``, ``get_channel``,
+  ``connect_velkora``, ``import_velkora``, ``sync_quantity_velkora`` and
+  ``upload_tracking_velkora``, and, in ``CHANNEL_NAMESPACE`` only, their
+  ``_velkora_*`` helpers (HTTP calls, parsing, key hiding) that this module
+  calls too;
+- from this module: the namespace those methods run in, the batched stock push
+  (``_sync_quantities_velkora``), the hub call meter of the sync runs, the guards
+  of the API key, and the framework's value overrides (key hiding, import notes,
+  the connector and line reference of an imported order).
+
+The methods look their free names up in ``CHANNEL_NAMESPACE`` each time they
+run. That dict is filled once, when the class is defined, and is shared by every
+database and thread of the server process. The hub's address and timeout are
+not stored in it: they come from the server's configuration (options
+``velkora_api_url`` / ``velkora_api_timeout`` of the configuration file, else the
+environment variables ``VELKORA_API_URL`` / ``VELKORA_API_TIMEOUT``) and are read
+and checked at each lookup, so a bad setting fails the hub calls, with a message
+naming the option, and not the loading of the registry.
+
+``requests`` in the namespace is the add-on's own hub client,
+``hub_client.HubClient``: a self-contained HTTP client (no Odoo) kept in its own
+module; ``hub_calls`` holds the per-thread meters it reports each call to.
 """
 
 import datetime
@@ -39,6 +58,12 @@ MAX_STOCK_LINES = 500
 # Statuses with which the hub refuses an inventory call for what it carries: the
 # lines are sent again one by one, so that one bad line does not block the others.
 REFUSED_CONTENT_STATUSES = (400, 413, 422)
+
+_logger = logging.getLogger(__name__)
+# languages whose catalogue of this add-on could not be read
+_UNREADABLE_LANGS = set()
+
+# The server settings, read when an operation runs.
 
 
 def _setting(option, variable):
@@ -73,9 +98,7 @@ def api_timeout():
     return seconds
 
 
-_logger = logging.getLogger(__name__)
-# languages whose catalogue of this add-on could not be read
-_UNREADABLE_LANGS = set()
+# The texts of the scripts, translated with this add-on's catalogue.
 
 
 def _caller_lang(frame):
@@ -128,6 +151,9 @@ def translate(source, *args):
         return source % args
 
 
+# The namespace of the six methods.
+
+
 class ChannelNamespace(dict):
     """The channel methods' namespace: filled once, but for the two server settings.
 
@@ -176,6 +202,8 @@ def channel_method_entry(namespace):
 
 CHANNEL_NAMESPACE = ChannelNamespace()
 
+# The API key's guards: which fields a search, an order or a grouping names.
+
 
 def _names_field(terms, name):
     """Whether one of the field terms (``name``, ``name desc``, ``name:sum``...) is ``name``."""
@@ -192,6 +220,9 @@ def _domain_fields(domain):
 
 def _is_leaf(item):
     return isinstance(item, (list, tuple)) and len(item) == 3 and isinstance(item[0], str)
+
+
+# The batched stock push.
 
 
 def _inventory_line(mapping):

@@ -1,3 +1,20 @@
+"""Product templates: connector SKUs and dimensions in display and metric units.
+
+From ``tarvo_base.setup_product_template``: the fields ``sku_ids``, ``length``,
+``height``, ``width``, ``weight_configure``, ``lenth_configure`` (so spelled),
+``height_configure``, ``width_configure``, ``volume_uom_id``, ``inch_uom_id`` and
+``dimension_uom``.
+
+From ``tarvo_base.setup_product_template_methods``: ``create``, ``write``,
+``_compute_inch_uom``, ``_compute_volume_uom``, and the unit converters
+``update_weight``, ``update_weight_configure``, ``update_width``,
+``update_width_configure``, ``update_height``, ``update_height_configure``,
+``update_lenth`` and ``update_lenth_configure`` (so spelled).
+
+The add-on adds ``_onchange_volume``, the volume worked out from the three
+display dimensions.
+"""
+
 import math
 
 import tarvo_base
