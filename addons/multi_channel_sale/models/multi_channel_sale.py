@@ -69,7 +69,8 @@ def _unpack_page(result):
     return result
 
 
-def _error_text(error):
+def error_text(error):
+    """The text of a fault as a run records it: a UserError's message, else the error's text."""
     text = str(error.args[0]) if isinstance(error, UserError) and error.args else str(error)
     return text or type(error).__name__
 
@@ -476,7 +477,7 @@ class MultiChannelSale(models.Model):
         try:
             self._check_import_request(request)
         except UserError as error:
-            summary.update(stop=_("error"), error=_error_text(error))
+            summary.update(stop=_("error"), error=error_text(error))
             summary["run"].write({"stop_reason": summary["stop"], "message": summary["error"]})
         return fetch, summary
 
@@ -520,7 +521,7 @@ class MultiChannelSale(models.Model):
             orders, next_kwargs = _unpack_page(fetch("sale.order", **kwargs))
         except UserError as error:
             summary["stop"] = _("error")
-            summary["error"] = self._channel_scrub(_error_text(error))
+            summary["error"] = self._channel_scrub(error_text(error))
             return kwargs
         if not orders:
             summary["stop"] = _("no more orders")
@@ -567,7 +568,7 @@ class MultiChannelSale(models.Model):
                     {"channel_id": self.id, "store_order_id": key, "odoo_order_id": sale_order.id}
                 )
         except Exception as error:  # the savepoint undid the order; record why and go on
-            reason = self._channel_scrub(_error_text(error))
+            reason = self._channel_scrub(error_text(error))
             _logger.info(
                 "Channel %s: order %s not imported: %s", self.id, self._channel_scrub(key), reason
             )
@@ -735,7 +736,7 @@ class MultiChannelSale(models.Model):
             try:
                 return self._channel_operation("_sync_quantities")(mappings)
             except UserError as error:
-                tally.stop, tally.message = _("error"), _error_text(error)
+                tally.stop, tally.message = _("error"), error_text(error)
                 return [(mapping, 0.0, tally.message) for mapping in mappings]
         outcomes = []
         for mapping in mappings:
@@ -745,7 +746,7 @@ class MultiChannelSale(models.Model):
             try:
                 push(mapping, qty)
             except UserError as error:
-                outcomes.append((mapping, qty, _error_text(error)))
+                outcomes.append((mapping, qty, error_text(error)))
                 continue
             outcomes.append((mapping, qty, False))
         return outcomes
@@ -815,10 +816,10 @@ class MultiChannelSale(models.Model):
         try:
             self._channel_time_zone()
         except UserError as error:
-            self._tracking_refused(pickings, _error_text(error), summary)
+            self._tracking_refused(pickings, error_text(error), summary)
             tally = SyncTally()
             tally.counts["orders_refused"] = len(pickings)
-            tally.stop, tally.message = _("error"), _error_text(error)
+            tally.stop, tally.message = _("error"), error_text(error)
             summary["run"]._add(tally)
             return False
         return True
@@ -837,7 +838,7 @@ class MultiChannelSale(models.Model):
                 try:
                     upload(picking)
                 except UserError as error:
-                    reason = self._channel_scrub(_error_text(error))
+                    reason = self._channel_scrub(error_text(error))
                     self._tracking_refused(picking, reason, summary)
                     tally.counts["orders_refused"] += 1
                     tally.message = reason

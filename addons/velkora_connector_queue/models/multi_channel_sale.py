@@ -41,6 +41,7 @@ from odoo.exceptions import UserError, ValidationError
 from odoo.tools import SQL
 
 from odoo.addons.multi_channel_sale import channel_pacing
+from odoo.addons.multi_channel_sale.models.multi_channel_sale import error_text
 from odoo.addons.queue_job.exception import FailedJobError, RetryableJobError
 from odoo.addons.velkora_connector.models.multi_channel_sale import CHANNEL_KEY, CHANNEL_NAMESPACE
 
@@ -57,11 +58,6 @@ WAIT_LIMIT_PARAMETER = "velkora_connector_queue.pending_minutes"
 DEFAULT_WAIT_MINUTES = 15
 WAITING_STATES = ("pending", "enqueued")
 _ROW_CONFLICTS = (psycopg2.errors.LockNotAvailable, psycopg2.errors.SerializationFailure)
-
-
-def _error_text(error):
-    text = str(error.args[0]) if isinstance(error, UserError) and error.args else str(error)
-    return text or type(error).__name__
 
 
 def _digest(value):
@@ -220,12 +216,7 @@ class MultiChannelSale(models.Model):
         channel = self._velkora_job_channel()
         mappings = self.env["channel.product.mappings"].browse(mapping_ids).exists()
         summary = channel._export_stock(mappings.filtered(lambda m: m.channel_id == channel))
-        if summary["failed"]:
-            raise FailedJobError(
-                channel._velkora_hide_secrets(
-                    "\n".join("%s: %s" % pair for pair in summary["failed"])
-                )
-            )
+        channel._velkora_fail_on_refusals(summary)
         text = _("Stock lines pushed: %s.", len(summary["pushed"]))
         if summary["pushed"]:
             channel._velkora_record_outcome(text)
@@ -236,16 +227,17 @@ class MultiChannelSale(models.Model):
         channel = self._velkora_job_channel()
         pickings = self.env["stock.picking"].browse(picking_ids).exists()
         summary = channel._upload_tracking(pickings)
-        if summary["failed"]:
-            raise FailedJobError(
-                channel._velkora_hide_secrets(
-                    "\n".join("%s: %s" % pair for pair in summary["failed"])
-                )
-            )
+        channel._velkora_fail_on_refusals(summary)
         text = _("Pickings uploaded: %s.", len(summary["uploaded"]))
         if summary["uploaded"]:
             channel._velkora_record_outcome("%s\n%s" % (text, ", ".join(summary["uploaded"])))
         return text
+
+    def _velkora_fail_on_refusals(self, summary):
+        """Fail the job with the (name, reason) pairs the run refused, if any."""
+        if summary["failed"]:
+            refusals = "\n".join("%s: %s" % pair for pair in summary["failed"])
+            raise FailedJobError(self._velkora_hide_secrets(refusals))
 
     def _velkora_job_channel(self):
         self.ensure_one()
@@ -277,7 +269,7 @@ class MultiChannelSale(models.Model):
                 fault = hub_faults.passing_fault(watch.last)
                 if fault is None:
                     raise
-                reason = self._velkora_hide_secrets(_error_text(error))
+                reason = self._velkora_hide_secrets(error_text(error))
         raise RetryableJobError(reason, seconds=fault.seconds)
 
     def _sync_refuse_paused(self):
@@ -435,7 +427,7 @@ class MultiChannelSale(models.Model):
             try:
                 waiting = channel._velkora_waiting_jobs()
             except UserError as error:
-                channel.queue_warning = _error_text(error)
+                channel.queue_warning = error_text(error)
                 continue
             channel.queue_waiting_job_count = waiting
             if waiting:
