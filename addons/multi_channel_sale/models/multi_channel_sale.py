@@ -752,17 +752,24 @@ class MultiChannelSale(models.Model):
         return outcomes
 
     def _record_stock_outcomes(self, outcomes, summary, tally):
+        """Note each line's outcome on its mapping, in one write per distinct outcome."""
+        Mappings = self.env["channel.product.mappings"]
         pushed = [(mapping, qty) for mapping, qty, error in outcomes if not error]
-        self.env["channel.product.mappings"].browse([mapping.id for mapping, _qty in pushed]).write(
+        refused = [
+            (mapping, self._channel_scrub(error)) for mapping, _qty, error in outcomes if error
+        ]
+        Mappings.browse([mapping.id for mapping, _qty in pushed]).write(
             {"last_stock_sync": fields.Datetime.now(), "stock_sync_message": False}
         )
+        ids_by_message = {}
+        for mapping, message in refused:
+            ids_by_message.setdefault(message, []).append(mapping.id)
+        for message, ids in ids_by_message.items():
+            Mappings.browse(ids).write({"stock_sync_message": message})
         summary["pushed"] += pushed
-        for mapping, _qty, error in outcomes:
-            if error:
-                mapping.stock_sync_message = self._channel_scrub(error)
-                summary["failed"].append((mapping.display_name, mapping.stock_sync_message))
+        summary["failed"] += [(mapping.display_name, message) for mapping, message in refused]
         tally.counts["skus_pushed"] += len(pushed)
-        tally.counts["skus_refused"] += len(outcomes) - len(pushed)
+        tally.counts["skus_refused"] += len(refused)
 
     # Tracking upload
 
