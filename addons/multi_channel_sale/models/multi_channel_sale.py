@@ -534,7 +534,7 @@ class MultiChannelSale(models.Model):
         imported = self._imported_store_ids([key for key in keys if key])
         # a concurrent run may have imported an order that an earlier run could not
         self.env["channel.order.failure"]._clear_all(self, imported)
-        for order, key in zip(orders, keys):
+        for order, key in zip(orders, keys, strict=True):
             outcome = self._import_order(order, key, seen, imported, summary)
             tally.counts[outcome] += 1
         return next_kwargs

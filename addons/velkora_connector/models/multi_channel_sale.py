@@ -207,11 +207,13 @@ CHANNEL_NAMESPACE = ChannelNamespace()
 
 def _names_field(terms, name):
     """Whether one of the field terms (``name``, ``name desc``, ``name:sum``...) is ``name``."""
-    for term in terms:
-        if isinstance(term, str) and term.strip():
-            if term.split()[0].split(":")[0].strip('"') == name:
-                return True
-    return False
+    return any(_term_field(term) == name for term in terms)
+
+
+def _term_field(term):
+    if not isinstance(term, str) or not term.strip():
+        return None
+    return term.split()[0].split(":")[0].strip('"')
 
 
 def _domain_fields(domain):
@@ -278,7 +280,7 @@ class MultiChannelSale(models.Model):
         self.ensure_one()
         CHANNEL_NAMESPACE["_velkora_check_write"](self)
         lines = [_inventory_line(mapping) for mapping in mappings]
-        pairs = list(zip(mappings, lines))
+        pairs = list(zip(mappings, lines, strict=True))
         if not self._velkora_batch_refusal(lines):
             return [(mapping, line["qty_available"], False) for mapping, line in pairs]
         outcomes = []

@@ -150,9 +150,8 @@ class MultiChannelSale(models.Model):
         size = self.queue_tracking_group
         for start in range(0, len(orders), size):
             group = orders[start : start + size]
-            picking_ids = (
-                pickings.filtered(lambda picking: picking.sale_id in group).sorted("id").ids
-            )
+            in_group = pickings.filtered(lambda picking, group=group: picking.sale_id in group)
+            picking_ids = in_group.sorted("id").ids
             description = _(
                 "%(channel)s: upload the tracking of %(count)s orders",
                 channel=self.name,
