@@ -23,7 +23,6 @@ import types
 from pathlib import Path
 
 import requests
-
 from velkora_hub import Hub, channel_values
 
 ROOT = Path(__file__).resolve().parents[1]

@@ -51,11 +51,12 @@ def problems_in(log_records, addons):
     for level, logger, text, more in log_records:
         if SUMMARY.search(text) and "when loading database" in text:
             summary = text
-        if level in ("ERROR", "CRITICAL"):
+        if level in ("ERROR", "CRITICAL") or (
+            level == "WARNING"
+            and concerns_project(logger, text, addons)
+            and not TOLERATED.search(text)
+        ):
             problems.append((level, logger, text, more))
-        elif level == "WARNING" and concerns_project(logger, text, addons):
-            if not TOLERATED.search(text):
-                problems.append((level, logger, text, more))
     return problems, summary
 
 
@@ -77,7 +78,10 @@ def read_logs(paths, addons):
         problems += found
         counts = SUMMARY.search(summary or "")
         if counts:
-            totals = [t + int(counts[k]) for t, k in zip(totals, ("failed", "errors", "tests"))]
+            totals = [
+                t + int(counts[k])
+                for t, k in zip(totals, ("failed", "errors", "tests"), strict=True)
+            ]
         else:
             unsummarised.append(path)
     return problems, totals, unsummarised

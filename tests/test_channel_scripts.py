@@ -19,14 +19,14 @@ import pytz
 import requests
 import tarvo_base
 import trustme
+import velkora_hub
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
+from velkora_hub import Hub
+
 from odoo import api, exceptions
 from odoo.exceptions import ValidationError
 from odoo.modules.registry import Registry
-
-import velkora_hub
-from velkora_hub import Hub
 
 SOURCE = "SHOP-A"
 KEY = "s3cr3t-Key-0f-The-Hub"

@@ -1,13 +1,10 @@
 """The in-memory Odoo: loader, records, domains and bad input."""
 
+import contextlib
 import logging
 from unittest.mock import patch
 
 import pytest
-from odoo.exceptions import MissingError
-from odoo.modules.registry import Registry
-from odoo.osv.expression import DomainEvaluator
-from odoo.tests.common import TransactionCase
 from psycopg2 import IntegrityError
 from psycopg2.errors import (
     ForeignKeyViolation,
@@ -15,6 +12,11 @@ from psycopg2.errors import (
     NotNullViolation,
     UniqueViolation,
 )
+
+from odoo.exceptions import MissingError
+from odoo.modules.registry import Registry
+from odoo.osv.expression import DomainEvaluator
+from odoo.tests.common import TransactionCase
 
 
 class TestRecords(TransactionCase):
@@ -222,9 +224,8 @@ class TestBadInput(TransactionCase):
     def test_wrong_types_are_refused(self):
         item = self.env["host.demo.item"].create({"name": "A"})
         for vals in ({"qty": "many"}, {"state": "bogus"}, {"partner_id": "x y"}, {"line_ids": "x"}):
-            with self.subTest(vals=vals):
-                with self.assertRaises(ValueError):
-                    item.write(vals)
+            with self.subTest(vals=vals), self.assertRaises(ValueError):
+                item.write(vals)
         self.assertEqual((item.qty, item.state), (0, "draft"))
 
     def test_missing_required_value_is_a_not_null_violation(self):
@@ -249,10 +250,8 @@ class TestBadInput(TransactionCase):
 
     def test_swallowed_database_error_aborts_the_transaction_until_a_savepoint(self):
         item = self.env["host.demo.item"].create({"name": "A"})
-        try:
+        with contextlib.suppress(IntegrityError):
             item.name = False
-        except IntegrityError:
-            pass
         with self.assertRaises(InFailedSqlTransaction):
             self.env["host.demo.item"].search([])
         self.registry.rollback_transaction()

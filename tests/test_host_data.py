@@ -1,6 +1,7 @@
 """Data files, views, menus, scheduled actions, code translations and savepoints."""
 
 import pytest
+
 from odoo.exceptions import ValidationError
 from odoo.modules.registry import Registry
 from odoo.tests.common import TransactionCase
@@ -172,14 +173,13 @@ class TestSavepoints(TransactionCase):
         )
         self.env["ir.config_parameter"].sudo().set_param("host_demo.stamp", "before")
         self.assertEqual(item.stamp, "before")
-        with self.assertRaises(ZeroDivisionError):
-            with self.env.cr.savepoint():
-                item.write({"name": "B", "line_ids": [(0, 0, {"amount": 2.0})]})
-                self.env["host.demo.item"].create({"name": "C"})
-                self.env["ir.config_parameter"].sudo().set_param("host_demo.stamp", "inside")
-                self.env.invalidate_all()
-                self.assertEqual(item.stamp, "inside")
-                1 / 0
+        with self.assertRaises(ZeroDivisionError), self.env.cr.savepoint():
+            item.write({"name": "B", "line_ids": [(0, 0, {"amount": 2.0})]})
+            self.env["host.demo.item"].create({"name": "C"})
+            self.env["ir.config_parameter"].sudo().set_param("host_demo.stamp", "inside")
+            self.env.invalidate_all()
+            self.assertEqual(item.stamp, "inside")
+            1 / 0
         self.assertEqual(
             (item.name, item.total, len(item.line_ids), item.stamp), ("A", 1.0, 1, "before")
         )
@@ -209,6 +209,7 @@ class TestRequestsDuringTests(TransactionCase):
 
     def test_requests_to_other_hosts_are_blocked(self):
         import requests
+
         from odoo.tests.common import BlockedRequest
 
         with self.assertRaises(BlockedRequest) as caught:

@@ -1,5 +1,7 @@
 """Fields: computed and related, copy, groups, precision, translations, context."""
 
+import contextlib
+
 from odoo.exceptions import AccessError, ValidationError
 from odoo.tests.common import TransactionCase, new_test_user
 
@@ -89,10 +91,8 @@ class TestComputedAndRelated(FieldCase):
         with self.assertRaises(ValidationError):
             self.item.qty = -1
         self.assertEqual(self.item.qty, 0)
-        try:
+        with contextlib.suppress(ValidationError):
             self.item.qty = -2
-        except ValidationError:
-            pass
         self.assertEqual(self.item.qty, -2)
 
 
@@ -126,9 +126,8 @@ class TestContext(FieldCase):
     def test_env_ref(self):
         self.assertEqual(self.env.ref("base.user_admin").login, "admin")
         for xml_id in ("base.no_such_record", "no_dot"):
-            with self.subTest(xml_id=xml_id):
-                with self.assertRaises(ValueError):
-                    self.env.ref(xml_id)
+            with self.subTest(xml_id=xml_id), self.assertRaises(ValueError):
+                self.env.ref(xml_id)
         self.assertIsNone(self.env.ref("base.no_such_record", raise_if_not_found=False))
 
 

@@ -3,6 +3,7 @@
 import logging
 
 import pytest
+
 from odoo import fields, models
 from odoo.modules.registry import Registry
 from odoo.tests.common import TransactionCase

@@ -11,7 +11,6 @@ import urllib.parse
 
 import pytest
 import requests
-
 from velkora_hub import Hub
 
 SOURCE = "SHOP-1"

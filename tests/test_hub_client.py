@@ -3,13 +3,12 @@
 import importlib.util
 import sys
 import threading
-import unittest
 import time
+import unittest
 from pathlib import Path
 
 import pytest
 import requests
-
 from velkora_hub import Hub
 
 SOURCE = "SHOP-1"

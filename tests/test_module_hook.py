@@ -6,7 +6,6 @@ An installation cannot be undone, so every test installs it on a metaclass made 
 import types
 
 import pytest
-
 import tarvo_base
 
 

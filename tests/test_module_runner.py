@@ -10,7 +10,6 @@ from collections.abc import Mapping
 from pathlib import Path
 
 import pytest
-
 import tarvo_base
 
 ROOT = Path(__file__).resolve().parents[1]

@@ -9,7 +9,6 @@ import types
 from pathlib import Path
 
 import pytest
-
 import tarvo_base
 
 # (name, docstring phrase) in the order in which the module defines them.

@@ -66,7 +66,7 @@ def order_date(order):
     except ValueError:
         raise ValueError("the order date %r is not a date-time" % (text,)) from None
     if moment.tzinfo is not None:
-        moment = moment.astimezone(datetime.timezone.utc).replace(tzinfo=None)
+        moment = moment.astimezone(datetime.UTC).replace(tzinfo=None)
     return moment
 
 

@@ -21,7 +21,7 @@ Throttle = collections.namedtuple("Throttle", "status retry_at")
 
 def now():
     """The current time as Odoo stores it (naive UTC); the one clock of pauses."""
-    return datetime.datetime.now(datetime.timezone.utc).replace(tzinfo=None, microsecond=0)
+    return datetime.datetime.now(datetime.UTC).replace(tzinfo=None, microsecond=0)
 
 
 def backoff_seconds(level):
@@ -43,7 +43,7 @@ def retry_at(header, moment):
         return None
     if named.tzinfo is None:
         return None
-    return max(named.astimezone(datetime.timezone.utc).replace(tzinfo=None), moment)
+    return max(named.astimezone(datetime.UTC).replace(tzinfo=None), moment)
 
 
 class CallMeter:

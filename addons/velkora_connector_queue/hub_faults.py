@@ -136,7 +136,7 @@ def retry_after_seconds(value, now=None):
         except (TypeError, ValueError):
             return None
         if moment.tzinfo is None:
-            moment = moment.replace(tzinfo=datetime.timezone.utc)
-        now = now or datetime.datetime.now(datetime.timezone.utc)
+            moment = moment.replace(tzinfo=datetime.UTC)
+        now = now or datetime.datetime.now(datetime.UTC)
         seconds = math.ceil((moment - now).total_seconds())
     return min(max(seconds, 1), MAX_HUB_DELAY)

@@ -676,10 +676,7 @@ class BaseModel(metaclass=MetaModel):
     def get_view(self, view_id=None, view_type="form", **options):
         """The combined architecture of the model's view of that type (or of ``view_id``)."""
         views = self.env["ir.ui.view"].sudo()
-        if view_id:
-            view = views.browse(view_id)
-        else:
-            view = views._get_default_view(self._name, view_type)
+        view = views.browse(view_id) if view_id else views._get_default_view(self._name, view_type)
         if not view:
             return {
                 "arch": "<%s/>" % view_type,

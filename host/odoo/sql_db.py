@@ -9,7 +9,6 @@ its subclasses), as a real server does.
 import contextlib
 import datetime
 
-
 from psycopg2.errors import (  # noqa: F401 - the names add-on code imports from here
     CheckViolation,
     Error,

@@ -24,13 +24,17 @@ class Crud:
 
     def convert_for_store(self, field, value, record, previous=None):
         converted = field.convert_to_cache(value, record)
-        if field.type == "many2one" and converted:
-            if converted not in self.registry.store.get(field.comodel_name, {}):
-                raise ForeignKeyViolation(
-                    'insert or update on table "%s" violates foreign key constraint: '
-                    "%s(%s) does not exist (field %s)"
-                    % (record._table, field.comodel_name, converted, field)
-                )
+        dangling = (
+            field.type == "many2one"
+            and converted
+            and converted not in self.registry.store.get(field.comodel_name, {})
+        )
+        if dangling:
+            raise ForeignKeyViolation(
+                'insert or update on table "%s" violates foreign key constraint: '
+                "%s(%s) does not exist (field %s)"
+                % (record._table, field.comodel_name, converted, field)
+            )
         if field.translate and converted is not False:
             lang = record.env.lang or "en_US"
             translations = dict(previous) if isinstance(previous, dict) else {}
@@ -135,7 +139,7 @@ class Crud:
             self.registry.cache.fetched.setdefault(field, set()).update(records._ids)
         self.registry.cache.loaded.setdefault(cls._name, set()).update(records._ids)
         inverse_calls = {}
-        for rid, vals, later in rows:
+        for rid, _vals, later in rows:
             record = records.browse(rid)
             for fname, value in later.items():
                 field = cls._fields[fname]
@@ -154,7 +158,7 @@ class Crud:
         self._compute_new(records, cls, rows)
         for field, ids in inverse_calls.values():
             self._call_inverse(field, records.browse(ids))
-        for rid, vals, later in rows:
+        for rid, _vals, _later in rows:
             self._check_required(cls, rid)
         self._check_unique(cls, records._ids, None)
         fnames = set()
@@ -220,7 +224,7 @@ class Crud:
         one of the columns, or every row when no column has an index for its value."""
         buckets = [
             self.registry.m2o_index[model_name, column].get(value, {})
-            for column, value in zip(columns, key)
+            for column, value in zip(columns, key, strict=True)
             if value and (model_name, column) in self.registry.m2o_index
         ]
         if not buckets:

@@ -137,7 +137,7 @@ class BaseCase(unittest.TestCase):
 
     def assertRecordValues(self, records, expected_values):
         self.assertEqual(len(records), len(expected_values), "Wrong number of records to compare")
-        for record, expected in zip(records, expected_values):
+        for record, expected in zip(records, expected_values, strict=True):
             for name, value in expected.items():
                 actual = record[name]
                 if hasattr(actual, "_ids"):

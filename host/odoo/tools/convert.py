@@ -83,7 +83,7 @@ class DataLoader:
     def _load_csv_row(self, model, header, row):
         values = {}
         xml_id = None
-        for column, cell in zip(header, row):
+        for column, cell in zip(header, row, strict=False):
             if column == "id":
                 xml_id = cell
                 continue

@@ -99,7 +99,7 @@ def _muted(names):
     try:
         yield
     finally:
-        for logger, was in zip(loggers, saved):
+        for logger, was in zip(loggers, saved, strict=True):
             logger.disabled = was
 
 

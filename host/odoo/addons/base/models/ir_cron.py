@@ -60,4 +60,4 @@ class IrCron(models.Model):
         return True
 
     def _trigger(self, at=None):
-        return self.env["ir.cron.trigger"] if "ir.cron.trigger" in self.env else True
+        return self.env.get("ir.cron.trigger", True)

@@ -205,11 +205,14 @@ class View(models.Model):
             if element.tag == "field":
                 self._check_field(element, model, view)
                 continue
-            if element.tag == "button" and element.get("type") == "object":
-                if not callable(getattr(model, element.get("name") or "", None)):
-                    raise ValidationError(
-                        '"%s" is not a valid action on %s' % (element.get("name"), model._name)
-                    )
+            if (
+                element.tag == "button"
+                and element.get("type") == "object"
+                and not callable(getattr(model, element.get("name") or "", None))
+            ):
+                raise ValidationError(
+                    '"%s" is not a valid action on %s' % (element.get("name"), model._name)
+                )
             self._check_arch(element, model, view)
 
     def _check_field(self, element, model, view):

@@ -1,7 +1,7 @@
 import pytz
+from psycopg2.errors import CheckViolation
 
 from odoo import api, fields, models
-from psycopg2.errors import CheckViolation
 
 
 def _lang_get(self):

@@ -1,4 +1,4 @@
-from odoo import api, fields, models, _
+from odoo import _, api, fields, models
 
 
 class ProductTemplate(models.Model):
@@ -251,9 +251,12 @@ class ProductTemplate(models.Model):
 
     def _sanitize_vals(self, vals):
         """Keep ``type`` and ``detailed_type`` in step whichever of the two the caller gave."""
-        if "type" in vals and "detailed_type" not in vals:
-            if vals["type"] not in self.mapped("type"):
-                vals["detailed_type"] = vals["type"]
+        if (
+            "type" in vals
+            and "detailed_type" not in vals
+            and vals["type"] not in self.mapped("type")
+        ):
+            vals["detailed_type"] = vals["type"]
         if "detailed_type" in vals and "type" not in vals:
             vals["type"] = self._detailed_type_mapping().get(
                 vals["detailed_type"], vals["detailed_type"]
@@ -273,7 +276,7 @@ class ProductTemplate(models.Model):
 
         # The variant did not exist yet when the template's values were stored, so the
         # values that belong to it are written again now that it does.
-        for template, vals in zip(templates, vals_list):
+        for template, vals in zip(templates, vals_list, strict=True):
             related_vals = {}
             for field_name in self._get_related_fields_variant_template():
                 if vals.get(field_name):

@@ -62,8 +62,8 @@ class Product(models.Model):
             ]
         )
         for product in self:
-            own_quants = quants.filtered(lambda quant: quant.product_id == product)
-            own_moves = moves.filtered(lambda move: move.product_id == product)
+            own_quants = quants.filtered(lambda quant, product=product: quant.product_id == product)
+            own_moves = moves.filtered(lambda move, product=product: move.product_id == product)
             on_hand = sum(own_quants.mapped("quantity"))
             incoming = sum(
                 own_moves.filtered(

@@ -67,7 +67,7 @@ class Location(models.Model):
         warehouses = self.env["stock.warehouse"].search([])
         for location in self:
             location.warehouse_id = warehouses.filtered(
-                lambda warehouse: location._child_of(warehouse.view_location_id)
+                lambda warehouse, location=location: location._child_of(warehouse.view_location_id)
             )[:1]
 
     def _child_of(self, other_location):
