@@ -24,9 +24,9 @@ def hub():
 
 @pytest.fixture
 def client(hub, monkeypatch):
-    spec = importlib.util.spec_from_file_location("hub_client", CLIENT_FILE)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    loader_spec = importlib.util.spec_from_file_location("hub_client", CLIENT_FILE)
+    module = importlib.util.module_from_spec(loader_spec)
+    loader_spec.loader.exec_module(module)
     monkeypatch.setenv("REQUESTS_CA_BUNDLE", hub.ca_path)
     return module.HubClient()
 
@@ -68,9 +68,9 @@ def test_channel_tests_skip_naming_the_module_that_is_missing(monkeypatch, missi
         if name != missing:
             monkeypatch.delitem(sys.modules, name)
     common = Path(__file__).parents[1] / "addons/velkora_connector/tests/test_channel_common.py"
-    spec = importlib.util.spec_from_file_location("channel_common_without_hub", common)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    loader_spec = importlib.util.spec_from_file_location("channel_common_without_hub", common)
+    module = importlib.util.module_from_spec(loader_spec)
+    loader_spec.loader.exec_module(module)
     with pytest.raises(unittest.SkipTest) as skipped:
         module.VelkoraHubCase.setUpClass()
     assert "the module %s is missing" % missing in str(skipped.value)

@@ -6,9 +6,11 @@ from pathlib import Path
 import pytest
 
 ROOT = Path(__file__).resolve().parents[1]
-spec = importlib.util.spec_from_file_location("check_log", ROOT / "realhost" / "check_log.py")
-check_log = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(check_log)
+loader_spec = importlib.util.spec_from_file_location(
+    "check_log", ROOT / "realhost" / "check_log.py"
+)
+check_log = importlib.util.module_from_spec(loader_spec)
+loader_spec.loader.exec_module(check_log)
 
 ADDONS = "velkora_connector,multi_channel_sale"
 INSTALLED = "velkora_connector=installed,multi_channel_sale=installed"
