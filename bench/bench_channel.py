@@ -23,8 +23,7 @@ import types
 from pathlib import Path
 
 import requests
-
-from velkora_hub import Hub
+from velkora_hub import Hub, channel_values
 
 ROOT = Path(__file__).resolve().parents[1]
 SOURCE = "BENCH-STORE"
@@ -42,19 +41,7 @@ def make_channel(hub):
     config["velkora_api_url"] = hub.base_url
     env = Registry.new("bench_channel", modules=["velkora_connector"]).env()
     return env["multi.channel.sale"].create(
-        {
-            "name": "Bench",
-            "channel": "velkora",
-            "environment": "production",
-            "wk_time_zone": "UTC",
-            "payment_term_id": env["account.payment.term"].create({"name": "Now"}).id,
-            "crm_team_id": env["crm.team"].create({"name": "Bench"}).id,
-            "pricelist_name": env["product.pricelist"].create({"name": "Bench"}).id,
-            "api_record_limit": PAGE_SIZE,
-            "velkora_order_source": SOURCE,
-            "velkora_api_user": hub.user,
-            "velkora_api_key": hub.key,
-        }
+        channel_values(env, hub, "Bench", api_record_limit=PAGE_SIZE)
     )
 
 

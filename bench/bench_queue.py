@@ -22,7 +22,7 @@ import subprocess
 import sys
 import time
 
-from velkora_hub import Hub, sample_orders
+from velkora_hub import Hub, channel_values, sample_orders
 from velkora_hub.sample import SAMPLE_PRODUCTS
 
 API_USER = "bench"
@@ -83,7 +83,7 @@ class Database:
         with self.registry.cursor() as cr:
             return work(self.odoo.api.Environment(cr, self.odoo.SUPERUSER_ID, {}))
 
-    def make_channels(self, options):
+    def make_channels(self, options, hub):
         def make(env):
             for sku, name, price in SAMPLE_PRODUCTS:
                 env["product.product"].create(
@@ -98,20 +98,18 @@ class Database:
             return {
                 workers: env["multi.channel.sale"]
                 .create(
-                    {
-                        "name": "Bench %d worker(s)" % workers,
-                        "channel": "velkora",
-                        "environment": "production",
-                        "state": "validate",
-                        "wk_time_zone": "UTC",
-                        "api_record_limit": PAGE_SIZE,
-                        "import_page_cap": pages + 1,
-                        "queue_import_window": options.window,
-                        "auto_confirm_orders": options.confirm,
-                        "velkora_order_source": source_of(workers),
-                        "velkora_api_user": API_USER,
-                        "velkora_api_key": API_KEY,
-                    }
+                    channel_values(
+                        env,
+                        hub,
+                        "Bench %d worker(s)" % workers,
+                        sale_settings=False,
+                        state="validate",
+                        api_record_limit=PAGE_SIZE,
+                        import_page_cap=pages + 1,
+                        queue_import_window=options.window,
+                        auto_confirm_orders=options.confirm,
+                        velkora_order_source=source_of(workers),
+                    )
                 )
                 .id
                 for workers in options.workers
@@ -220,7 +218,7 @@ def main(argv=None):
             hub.store.add_orders(source_of(workers), sample_orders(options.count))
         os.environ.update(REQUESTS_CA_BUNDLE=hub.ca_path, VELKORA_API_URL=hub.base_url)
         database = Database(options)
-        channels = database.make_channels(options)
+        channels = database.make_channels(options, hub)
         print(
             "%d hub orders per run, %d per page, %d pages per job%s"
             % (options.count, PAGE_SIZE, options.window, ", confirmed" if options.confirm else ""),

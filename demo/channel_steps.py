@@ -10,7 +10,7 @@ import collections
 import contextlib
 import os
 
-from velkora_hub import Hub, sample_orders
+from velkora_hub import Hub, channel_values, sample_orders
 from velkora_hub.sample import SAMPLE_MARKETPLACES, SAMPLE_PRODUCTS
 
 SOURCE = "DEMO-STORE"
@@ -45,7 +45,6 @@ def _environ(**values):
 
 def create_channel(env, hub):
     """A Velkora channel with its sale settings, connectors and the catalogue the orders use."""
-    usd = env.ref("base.USD")
     env["velkora.connector"].create(
         [
             {"connector_name": "Velkora %s" % key, "connector_type": key}
@@ -58,23 +57,18 @@ def create_channel(env, hub):
             {"name": name, "default_code": sku, "detailed_type": "product", "list_price": price}
         )
         env["stock.quant"]._update_available_quantity(product, stock, STOCK_PER_PRODUCT)
+    usd = env["product.pricelist"].create({"name": "USD", "currency_id": env.ref("base.USD").id})
     return env["multi.channel.sale"].create(
-        {
-            "name": "Velkora demo store",
-            "channel": "velkora",
-            "environment": "production",
-            "wk_time_zone": "America/New_York",
-            "payment_term_id": env["account.payment.term"].create({"name": "Immediate"}).id,
-            "crm_team_id": env["crm.team"].create({"name": "Marketplaces"}).id,
-            "pricelist_name": env["product.pricelist"]
-            .create({"name": "USD", "currency_id": usd.id})
-            .id,
-            "api_record_limit": PAGE_SIZE,
-            "auto_confirm_orders": True,
-            "velkora_order_source": SOURCE,
-            "velkora_api_user": hub.user,
-            "velkora_api_key": hub.key,
-        }
+        channel_values(
+            env,
+            hub,
+            "Velkora demo store",
+            wk_time_zone="America/New_York",
+            crm_team_id=env["crm.team"].create({"name": "Marketplaces"}).id,
+            pricelist_name=usd.id,
+            api_record_limit=PAGE_SIZE,
+            auto_confirm_orders=True,
+        )
     )
 
 

@@ -19,13 +19,14 @@ import pytz
 import requests
 import tarvo_base
 import trustme
+import velkora_hub
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
+from velkora_hub import Hub
+
 from odoo import api, exceptions
 from odoo.exceptions import ValidationError
 from odoo.modules.registry import Registry
-
-from velkora_hub import Hub
 
 SOURCE = "SHOP-A"
 KEY = "s3cr3t-Key-0f-The-Hub"
@@ -42,20 +43,8 @@ def env():
 
 
 @pytest.fixture(scope="module")
-def channel_values(env):
-    return {
-        "name": "Shop A",
-        "channel": "velkora",
-        "environment": "production",
-        "wk_time_zone": "America/New_York",
-        "payment_term_id": env["account.payment.term"].create({"name": "Immediate"}).id,
-        "crm_team_id": env["crm.team"].create({"name": "Web Sales"}).id,
-        "pricelist_name": env["product.pricelist"].create({"name": "Web Prices"}).id,
-        "api_record_limit": 100,
-        "velkora_order_source": SOURCE,
-        "velkora_api_user": USER,
-        "velkora_api_key": KEY,
-    }
+def channel_values(env, hub):
+    return velkora_hub.channel_values(env, hub, "Shop A", wk_time_zone="America/New_York")
 
 
 @pytest.fixture

@@ -82,14 +82,26 @@ sample orders for the first source), ``port`` (0: a free one),
 deterministic order objects. Leaving the ``with`` block stops the server,
 wakes delayed replies and joins every thread.
 
+``channel_values(env, hub, name, **overrides)`` gives the values that create a
+Velkora channel record in Odoo reading that hub, with its sale settings.
+
 ``python -m velkora_hub`` serves on loopback with sample data, prints the URL,
 credentials and CA path, and runs until Ctrl-C or SIGTERM; a bad argument or a
 port that is taken ends it with one error line and exit code 2.
 """
 
+from .channel import channel_values
 from .faults import CALL_KINDS, Fault
 from .sample import sample_orders
 from .server import Hub, HubRequest
 from .store import HubStore
 
-__all__ = ["CALL_KINDS", "Fault", "Hub", "HubRequest", "HubStore", "sample_orders"]
+__all__ = [
+    "CALL_KINDS",
+    "Fault",
+    "Hub",
+    "HubRequest",
+    "HubStore",
+    "channel_values",
+    "sample_orders",
+]

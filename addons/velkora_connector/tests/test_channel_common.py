@@ -63,28 +63,12 @@ class VelkoraHubCase(TransactionCase):
                 {"API_DOMAIN_URL": cls.hub.base_url, "API_TIMEOUT": cls.hub_timeout},
             )
         )
-        cls.payment_term = cls.env["account.payment.term"].create({"name": "Immediate"})
-        cls.team = cls.env["crm.team"].create({"name": "Web Sales"})
-        cls.pricelist = cls.env["product.pricelist"].create({"name": "Web Prices"})
+        cls.channel_values = velkora_hub.channel_values(cls.env, cls.hub, "Shop A")
         cls.channel = cls.make_channel()
 
     @classmethod
     def make_channel(cls, **values):
-        vals = {
-            "name": "Shop A",
-            "channel": "velkora",
-            "environment": "production",
-            "wk_time_zone": "UTC",
-            "payment_term_id": cls.payment_term.id,
-            "crm_team_id": cls.team.id,
-            "pricelist_name": cls.pricelist.id,
-            "api_record_limit": 100,
-            "velkora_order_source": SOURCE,
-            "velkora_api_user": API_USER,
-            "velkora_api_key": API_KEY,
-        }
-        vals.update(values)
-        return cls.env["multi.channel.sale"].create(vals)
+        return cls.env["multi.channel.sale"].create({**cls.channel_values, **values})
 
     def setUp(self):
         super().setUp()

@@ -13,8 +13,6 @@ from odoo.tests import tagged
 
 from odoo.addons.queue_job.exception import RetryableJobError
 from odoo.addons.velkora_connector.tests.test_channel_common import (
-    API_KEY,
-    API_USER,
     SOURCE,
     VelkoraHubCase,
     velkora_hub,
@@ -38,8 +36,8 @@ class TestConcurrentJobs(VelkoraHubCase):
         with cls.registry.cursor() as cr:
             return work(api.Environment(cr, SUPERUSER_ID, {}))
 
-    @staticmethod
-    def _make_fixture(env):
+    @classmethod
+    def _make_fixture(cls, env):
         products = env["product.product"].create(
             [
                 {"name": name, "default_code": sku, "detailed_type": "product"}
@@ -47,16 +45,7 @@ class TestConcurrentJobs(VelkoraHubCase):
             ]
         )
         channel = env["multi.channel.sale"].create(
-            {
-                "name": CHANNEL_NAME,
-                "channel": "velkora",
-                "environment": "production",
-                "wk_time_zone": "UTC",
-                "api_record_limit": 100,
-                "velkora_order_source": SOURCE,
-                "velkora_api_user": API_USER,
-                "velkora_api_key": API_KEY,
-            }
+            velkora_hub.channel_values(env, cls.hub, CHANNEL_NAME, sale_settings=False)
         )
         mappings = env["channel.product.mappings"].create(
             {"channel_id": channel.id, "store_variant_id": "V1", "product_name": products[0].id}
