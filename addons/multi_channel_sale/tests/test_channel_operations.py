@@ -153,9 +153,12 @@ class TestChannelOperations(ChannelCase):
             "action_export_stock",
             "action_upload_tracking",
         ):
-            with self.subTest(action=action), self.registered(store):
-                with self.assertRaises(AccessError):
-                    getattr(channel, action)()
+            with (
+                self.subTest(action=action),
+                self.registered(store),
+                self.assertRaises(AccessError),
+            ):
+                getattr(channel, action)()
         self.assertEqual((store.calls, store.pushed, store.uploaded), ([], [], []))
         self.assertFalse(self.channel.order_mapping_ids)
 

@@ -286,14 +286,16 @@ class TestOrderImport(ChannelCase):
         self.assertEqual(self.imported_names(), ["L1"])
 
     def test_type_without_core_features_is_refused(self):
-        with self.registered():
-            with patch.object(
+        with (
+            self.registered(),
+            patch.object(
                 type(self.env["multi.channel.sale"]),
                 "get_core_feature_compatible_channels",
                 lambda self: [],
-            ):
-                with self.assertRaises(UserError):
-                    self.channel._import_orders()
+            ),
+            self.assertRaises(UserError),
+        ):
+            self.channel._import_orders()
 
     def test_page_window_imports_its_pages_only_and_leaves_the_channel_as_it_was(self):
         store = FakeStore({page: [make_order("M%d" % page)] for page in range(1, 6)})

@@ -133,7 +133,7 @@ class TestHubPacing(VelkoraHubCase):
 
     def test_retry_after_pauses_the_scheduled_runs_until_then(self):
         http_date = email.utils.format_datetime(
-            (T0 + datetime.timedelta(seconds=120)).replace(tzinfo=datetime.timezone.utc),
+            (T0 + datetime.timedelta(seconds=120)).replace(tzinfo=datetime.UTC),
             usegmt=True,
         )
         for status, retry_after in ((429, "120"), (503, http_date)):

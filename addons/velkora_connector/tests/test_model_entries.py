@@ -2,9 +2,10 @@ import tarvo_base
 from tarvo_base_hook import ENTRY_NAMES, model_entries
 
 from odoo import models
+from odoo.tests import TransactionCase, tagged
+
 from odoo.addons.velkora_connector.models.product_product import ProductProduct
 from odoo.addons.velkora_connector.models.product_template import ProductTemplate
-from odoo.tests import TransactionCase, tagged
 
 ADDON_MODELS = (
     "velkora.connector",

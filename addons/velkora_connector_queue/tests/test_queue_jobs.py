@@ -157,7 +157,7 @@ class TestJobFaults(QueueCase):
                 self.assertEqual(self.imported(), [])
 
     def test_passing_faults_postpone_the_job_by_the_hubs_delay_or_the_backoff(self):
-        soon = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(seconds=90)
+        soon = datetime.datetime.now(datetime.UTC) + datetime.timedelta(seconds=90)
         cases = (
             ({"status": 429, "headers": {"Retry-After": "7"}}, 7),
             ({"status": 503, "headers": {"Retry-After": email.utils.format_datetime(soon)}}, 90),
