@@ -1,18 +1,16 @@
 """What the Velkora channel's hub calls saw, per thread.
 
 A sync run's part opens a meter (``metered``); every hub call made on that
-thread while it is open adds its duration to it and, when the hub refused to
-serve (429, or 5xx), the throttle: with the time its ``Retry-After`` names,
-seconds or an HTTP date, or without one. The framework ends the run and pauses
-the channel on a throttle.
+thread while it is open adds its duration to it, whether it got a reply, and,
+when the hub refused to serve, the throttle (read by the framework's rules in
+``multi_channel_sale.channel_pacing``). The framework ends the run and pauses
+the channel on a throttle or on calls in a row that got no reply.
 """
 
 import contextlib
 import threading
 
 from odoo.addons.multi_channel_sale import channel_pacing
-
-THROTTLE_WITH_RETRY_AFTER = (429, 503)
 
 _local = threading.local()
 
@@ -35,23 +33,14 @@ def metered():
         meters.remove(meter)
 
 
-def current_throttle():
-    """The throttle the innermost open meter of this thread saw, or None."""
+def current_halted():
+    """Whether the innermost open meter of this thread says to make no further call."""
     meters = _meters()
-    return meters[-1].throttle if meters else None
+    return bool(meters) and meters[-1].halted()
 
 
 def record(seconds, status=None, headers=None):
     """Note one call (``status`` None for a call that got no reply) in every open meter."""
-    throttle = throttle_of(status, headers or {})
+    throttle = channel_pacing.throttle_of(status, headers or {}, channel_pacing.now())
     for meter in _meters():
-        meter.record(seconds, throttle)
-
-
-def throttle_of(status, headers):
-    if status is None or not (status == 429 or status >= 500):
-        return None
-    retry_at = None
-    if status in THROTTLE_WITH_RETRY_AFTER and headers.get("Retry-After"):
-        retry_at = channel_pacing.retry_at(headers["Retry-After"], channel_pacing.now())
-    return channel_pacing.Throttle(status, retry_at)
+        meter.record(seconds, throttle, answered=status is not None)

@@ -7,19 +7,18 @@ process by a recorder that notes, on the calling thread and only while a job
 watches, the last reply or error. It keeps the status, the headers and the
 error object, never the request and its credentials, and changes nothing in the
 calls it passes on.
+
+Which statuses pass and how ``Retry-After`` is read are the framework's rules
+(``multi_channel_sale.channel_pacing``); this module adds only what a job needs:
+which errors of the HTTP client pass, and a reply cut short.
 """
 
 import contextlib
-import datetime
-import email.utils
-import math
 import threading
 
 import requests
 
-# A Retry-After beyond this is taken as this many seconds.
-MAX_HUB_DELAY = 3600
-RATE_LIMIT_STATUSES = (429, 503)
+from odoo.addons.multi_channel_sale import channel_pacing
 
 _watches = threading.local()
 
@@ -98,8 +97,12 @@ _PASSING_ERRORS = (
 )
 
 
-def passing_fault(last, now=None):
-    """The PassingFault that the last call's outcome shows, or None for a refusal."""
+def passing_fault(last, moment=None):
+    """The PassingFault that the last call's outcome shows, or None for a refusal.
+
+    ``moment`` (naive UTC, the framework's clock by default) is when a
+    ``Retry-After`` date is counted from.
+    """
     if isinstance(last, BaseException):
         if isinstance(last, requests.exceptions.SSLError):
             return None
@@ -107,9 +110,13 @@ def passing_fault(last, now=None):
     status = getattr(last, "status_code", None)
     if not isinstance(status, int):
         return None
-    if status in RATE_LIMIT_STATUSES:
-        return PassingFault(retry_after_seconds(last.headers.get("Retry-After"), now))
-    if status == 408 or status >= 500 or _cut_short(last):
+    if status in channel_pacing.RETRY_AFTER_STATUSES:
+        seconds = channel_pacing.retry_after_seconds(
+            last.headers.get("Retry-After"), moment or channel_pacing.now()
+        )
+        # a job postponed by 0 s would run again at once
+        return PassingFault(None if seconds is None else max(seconds, 1))
+    if channel_pacing.is_passing_status(status) or _cut_short(last):
         return PassingFault()
     return None
 
@@ -120,23 +127,3 @@ def _cut_short(reply):
     declared = str(reply.headers.get("Content-Length", ""))
     content = getattr(reply, "content", None)
     return declared.isdigit() and isinstance(content, bytes) and len(content) < int(declared)
-
-
-def retry_after_seconds(value, now=None):
-    """Seconds a Retry-After header asks to wait (a number or an HTTP date), within 1 to
-    MAX_HUB_DELAY; None when there is none or it cannot be read."""
-    if not isinstance(value, str) or not value.strip():
-        return None
-    value = value.strip()
-    if value.isdigit():
-        seconds = int(value)
-    else:
-        try:
-            moment = email.utils.parsedate_to_datetime(value)
-        except (TypeError, ValueError):
-            return None
-        if moment.tzinfo is None:
-            moment = moment.replace(tzinfo=datetime.UTC)
-        now = now or datetime.datetime.now(datetime.UTC)
-        seconds = math.ceil((moment - now).total_seconds())
-    return min(max(seconds, 1), MAX_HUB_DELAY)

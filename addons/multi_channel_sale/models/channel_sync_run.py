@@ -1,9 +1,14 @@
 import collections
+import contextlib
 import datetime
+import logging
+import threading
 
-from odoo import api, fields, models
+from odoo import SUPERUSER_ID, api, fields, models
 
 from .. import channel_pacing
+
+_logger = logging.getLogger(__name__)
 
 OPERATIONS = [
     ("import", "Order Import"),
@@ -24,6 +29,51 @@ COUNT_FIELDS = (
     "hub_calls",
 )
 FAILURE_COUNTS = ("orders_failed", "skus_refused", "orders_refused")
+TRIGGERS = [("manual", "By Hand"), ("scheduled", "Scheduled"), ("job", "Job Queue")]
+# Fields of a run that a journal keeps, to write the run again after a rollback.
+JOURNAL_FIELDS = (
+    ("channel_id", "operation", "trigger", "started_at", "started_clock", "hub_seconds")
+    + COUNT_FIELDS
+    + ("stop_reason", "message", "outcome")
+)
+
+_journals = threading.local()
+
+
+class RunJournal:
+    """The runs started during one guarded operation, with their values as last written.
+
+    The outermost guard of a thread opens it (``open`` returns None inside it);
+    when the operation fails, its transaction or savepoint is rolled back, and
+    the journal is what is left to write the runs again (see
+    ``ChannelSyncRun._keep``).
+    """
+
+    def __init__(self):
+        self.runs = {}
+        self.started_at = channel_pacing.now()
+        self.started_clock = channel_pacing.clock()
+
+    @classmethod
+    @contextlib.contextmanager
+    def open(cls):
+        if getattr(_journals, "current", None) is not None:
+            yield None
+            return
+        _journals.current = journal = cls()
+        try:
+            yield journal
+        finally:
+            _journals.current = None
+
+    @staticmethod
+    def note(runs, vals):
+        journal = getattr(_journals, "current", None)
+        if journal is None:
+            return
+        kept = {name: value for name, value in vals.items() if name in JOURNAL_FIELDS}
+        for run in runs:
+            journal.runs.setdefault(run.id, {}).update(kept)
 
 
 class SyncTally:
@@ -54,10 +104,10 @@ class ChannelSyncRun(models.Model):
         "multi.channel.sale", string="Channel", required=True, ondelete="cascade", index=True
     )
     operation = fields.Selection(OPERATIONS, required=True)
-    trigger = fields.Selection(
-        [("manual", "By Hand"), ("scheduled", "Scheduled")], default="manual", required=True
-    )
+    trigger = fields.Selection(TRIGGERS, default="manual", required=True)
     started_at = fields.Datetime("Started", required=True, index=True)
+    # the start to the microsecond (seconds since the epoch): what durations are measured from
+    started_clock = fields.Float("Started (s since epoch)", digits=(16, 6), readonly=True)
     ended_at = fields.Datetime("Ended")
     duration = fields.Float("Duration (s)", digits=(16, 3), group_operator="sum")
     outcome = fields.Selection(
@@ -67,9 +117,15 @@ class ChannelSyncRun(models.Model):
             ("partial", "Done with Problems"),
             ("failed", "Failed"),
             ("paused", "Paused by the Hub"),
+            ("retry", "Tried Again Later"),
         ],
         default="running",
         required=True,
+    )
+    rolled_back = fields.Boolean(
+        "Changes Undone",
+        help="The operation failed and its transaction was rolled back: what this run wrote "
+        "in Odoo was undone, whatever its counts say the hub was told.",
     )
     pages = fields.Integer("Pages")
     orders_fetched = fields.Integer("Orders Fetched")
@@ -95,6 +151,18 @@ class ChannelSyncRun(models.Model):
                 fields.Datetime.to_string(run.started_at) or "",
             )
 
+    @api.model_create_multi
+    def create(self, vals_list):
+        runs = super().create(vals_list)
+        for run, vals in zip(runs, vals_list, strict=True):
+            RunJournal.note(run, vals)
+        return runs
+
+    def write(self, vals):
+        result = super().write(vals)
+        RunJournal.note(self, vals)
+        return result
+
     def _add(self, tally):
         """Add one part's counts to the run; its stop reason and message replace the run's."""
         self.ensure_one()
@@ -111,12 +179,12 @@ class ChannelSyncRun(models.Model):
     def _finish(self):
         self.ensure_one()
         ended = channel_pacing.now()
+        if self.started_clock:
+            duration = channel_pacing.clock() - self.started_clock
+        else:
+            duration = (ended - self.started_at).total_seconds()
         self.write(
-            {
-                "ended_at": ended,
-                "duration": (ended - self.started_at).total_seconds(),
-                "outcome": self._final_outcome(),
-            }
+            {"ended_at": ended, "duration": max(duration, 0.0), "outcome": self._final_outcome()}
         )
 
     def _final_outcome(self):
@@ -129,9 +197,36 @@ class ChannelSyncRun(models.Model):
         return "partial" if problems else "done"
 
     @api.model
+    def _keep(self, channel, vals_list):
+        """Write these runs of ``channel`` through a cursor of their own, committed at once.
+
+        So they outlive the rollback of the transaction whose work they
+        describe. A channel that this transaction made and has not committed is
+        not seen by another cursor: its runs are written here, and they go with
+        it if it is rolled back.
+        """
+        with self.env.registry.cursor() as cr:
+            env = api.Environment(cr, SUPERUSER_ID, {})
+            if env["multi.channel.sale"].browse(channel.id).exists():
+                env["channel.sync.run"].create(vals_list)
+                return
+        self.sudo().create(vals_list)
+
+    @api.model
     def _purge(self):
-        """Delete the runs each channel keeps no longer (a retention of 0 days keeps them all)."""
+        """Delete the runs each channel keeps no longer (a retention of 0 days keeps them all).
+
+        Each channel's purge is a savepoint of its own: one that fails is logged
+        and does not keep the others' old runs.
+        """
         channels = self.env["multi.channel.sale"].with_context(active_test=False).search([])
         for channel in channels.filtered("sync_run_retention_days"):
-            cutoff = channel_pacing.now() - datetime.timedelta(days=channel.sync_run_retention_days)
-            self.search([("channel_id", "=", channel.id), ("started_at", "<", cutoff)]).unlink()
+            try:
+                with self.env.cr.savepoint():
+                    self._purge_channel(channel)
+            except Exception:  # one channel's purge must not stop the others'
+                _logger.exception("Channel %s: the sync history could not be purged", channel.id)
+
+    def _purge_channel(self, channel):
+        cutoff = channel_pacing.now() - datetime.timedelta(days=channel.sync_run_retention_days)
+        self.search([("channel_id", "=", channel.id), ("started_at", "<", cutoff)]).unlink()

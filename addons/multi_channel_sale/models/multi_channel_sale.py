@@ -41,14 +41,30 @@ export (multi_channel_sale_stock.py), tracking upload
 (multi_channel_sale_tracking.py) and the scheduled jobs (multi_channel_sale_cron.py).
 """
 
+import re
+
 import pytz
 
 from odoo import _, api, fields, models
-from odoo.exceptions import UserError, ValidationError
+from odoo.exceptions import AccessError, UserError, ValidationError
 
 DATE_RANGE_FILTER = "data_range"
 # Set by the scheduled jobs: the runs they start are marked as scheduled.
 SCHEDULED_CONTEXT = "channel_sync_scheduled"
+# Set by a job queue's jobs to "job" (or by a caller to "manual" / "scheduled"): the runs' trigger.
+TRIGGER_CONTEXT = "channel_sync_trigger"
+# The context key under which the framework writes the pause fields. Its value
+# must be PACING_TOKEN, an object that no remote call can send (their context
+# holds JSON values only), so users and RPC cannot write those fields.
+PACING_WRITE = "channel_pacing_write"
+PACING_TOKEN = object()
+PACING_FIELDS = ("paused_until", "backoff_level")
+MAX_RETENTION_DAYS = 3650
+DEFAULT_BUDGET_MINUTES = 30
+MAX_BUDGET_MINUTES = 24 * 60
+# Notes and messages list at most this many examples; the run holds the rest.
+MAX_EXAMPLES = 10
+_LINE_BREAK_TAG = re.compile(r"<br\s*/?>", re.IGNORECASE)
 
 
 def _tz_selection(model):
@@ -56,9 +72,18 @@ def _tz_selection(model):
 
 
 def error_text(error):
-    """The text of a fault as a run records it: a UserError's message, else the error's text."""
+    """The text of a fault as a run records it: a UserError's message, else the error's text.
+
+    The line-break tags that some channel types put in their messages become
+    line breaks, as the plain text fields and notifications that show it need.
+    """
     text = str(error.args[0]) if isinstance(error, UserError) and error.args else str(error)
-    return text or type(error).__name__
+    return plain_text(text) or type(error).__name__
+
+
+def plain_text(text):
+    """``text`` with its ``<br/>`` tags as line breaks."""
+    return _LINE_BREAK_TAG.sub("\n", text) if isinstance(text, str) else text
 
 
 def slices(records, size):
@@ -144,8 +169,17 @@ class MultiChannelSale(models.Model):
     sync_run_retention_days = fields.Integer(
         "Keep Sync History (days)",
         default=30,
-        help="Runs older than this are deleted every day; 0 keeps them all.",
+        help="Runs older than this are deleted every day; 0 keeps them all. At most %s days."
+        % MAX_RETENTION_DAYS,
     )
+    sync_run_budget_minutes = fields.Integer(
+        "Run Budget (minutes)",
+        default=DEFAULT_BUDGET_MINUTES,
+        help="A run ends once it has taken this long; the next run goes on where the work "
+        "was left. At most %s minutes." % MAX_BUDGET_MINUTES,
+    )
+    last_failure_at = fields.Datetime("Last Failure", compute="_compute_last_failure")
+    last_failure_message = fields.Text("Last Failure Reason", compute="_compute_last_failure")
 
     @api.depends("sync_run_ids")
     def _compute_sync_run_count(self):
@@ -153,13 +187,66 @@ class MultiChannelSale(models.Model):
         for channel in self:
             channel.sync_run_count = Run.search_count([("channel_id", "=", channel.id)])
 
-    @api.constrains("stock_batch_size", "sync_run_retention_days", "channel")
+    def _compute_last_failure(self):
+        """The latest run that failed, or whose job is to be tried again, and why."""
+        Run = self.env["channel.sync.run"].sudo()
+        for channel in self:
+            run = Run.search(
+                [("channel_id", "=", channel.id), ("outcome", "in", ("failed", "retry"))], limit=1
+            )
+            channel.last_failure_at = run.ended_at or run.started_at
+            channel.last_failure_message = run.message or False
+
+    @api.model_create_multi
+    def create(self, vals_list):
+        for vals in vals_list:
+            self._check_pacing_write(vals)
+        return super().create(vals_list)
+
+    def write(self, vals):
+        self._check_pacing_write(vals)
+        return super().write(vals)
+
+    def _check_pacing_write(self, vals):
+        """Refuse the pause fields but from the framework's own writes (see PACING_WRITE)."""
+        if self.env.context.get(PACING_WRITE) is PACING_TOKEN:
+            return
+        written = [name for name in PACING_FIELDS if name in vals]
+        if written:
+            raise AccessError(
+                _(
+                    "%s are set by the channel's runs only; use Resume to end a pause.",
+                    ", ".join(self._fields[name].string for name in written),
+                )
+            )
+
+    @api.constrains(
+        "stock_batch_size", "sync_run_retention_days", "sync_run_budget_minutes", "channel"
+    )
     def _check_sync_settings(self):
         for channel in self:
             if channel.stock_batch_size < 1:
                 raise ValidationError(_("A stock call carries at least one line."))
-            if channel.sync_run_retention_days < 0:
-                raise ValidationError(_("The sync history cannot be kept for less than 0 days."))
+            if not 0 <= channel.sync_run_retention_days <= MAX_RETENTION_DAYS:
+                raise ValidationError(
+                    _(
+                        "Keep Sync History (days) of %(channel)s must be between 0 (keep all) "
+                        "and %(max)s days; it is %(days)s.",
+                        channel=channel.name,
+                        max=MAX_RETENTION_DAYS,
+                        days=channel.sync_run_retention_days,
+                    )
+                )
+            if not 1 <= channel.sync_run_budget_minutes <= MAX_BUDGET_MINUTES:
+                raise ValidationError(
+                    _(
+                        "Run Budget (minutes) of %(channel)s must be between 1 and %(max)s; "
+                        "it is %(minutes)s.",
+                        channel=channel.name,
+                        max=MAX_BUDGET_MINUTES,
+                        minutes=channel.sync_run_budget_minutes,
+                    )
+                )
             limit = channel._stock_batch_limit()
             if limit and channel.stock_batch_size > limit:
                 raise ValidationError(
@@ -234,6 +321,13 @@ class MultiChannelSale(models.Model):
                 _("%s %s is not a known time zone.", label, self.wk_time_zone)
             ) from None
 
+    def _examples_text(self, pairs, limit=MAX_EXAMPLES):
+        """Lines "name: reason" for the first ``limit`` pairs, and how many more there are."""
+        lines = ["%s: %s" % pair for pair in pairs[:limit]]
+        if len(pairs) > limit:
+            lines.append(_("... and %s more.", len(pairs) - limit))
+        return lines
+
     @staticmethod
     def _notification(title, message, success):
         return {
@@ -251,7 +345,8 @@ class MultiChannelSale(models.Model):
     # Connection test
 
     def action_test_connection(self):
-        success = self._test_connection()
+        with self._sync_recorded("connection"):
+            success = self._test_connection()
         message = (
             _("Connected.") if success else _("The connection test failed; the channel shows why.")
         )

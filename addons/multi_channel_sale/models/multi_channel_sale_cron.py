@@ -31,15 +31,15 @@ class MultiChannelSale(models.Model):
 
     @api.model
     def _cron_import_orders(self):
-        self._cron_each(lambda channel: channel._scheduled_import())
+        self._cron_each(lambda channel: channel._scheduled_import(), "import")
 
     @api.model
     def _cron_export_stock(self):
-        self._cron_each(lambda channel: channel._scheduled_stock_export())
+        self._cron_each(lambda channel: channel._scheduled_stock_export(), "stock")
 
     @api.model
     def _cron_upload_tracking(self):
-        self._cron_each(lambda channel: channel._scheduled_tracking_upload())
+        self._cron_each(lambda channel: channel._scheduled_tracking_upload(), "tracking")
 
     @api.model
     def _cron_purge_sync_runs(self):
@@ -57,10 +57,13 @@ class MultiChannelSale(models.Model):
         return self._upload_tracking()
 
     @api.model
-    def _cron_each(self, run):
+    def _cron_each(self, run, operation):
+        """Run ``run`` for each channel; one that fails is rolled back, logged and kept in
+        the history as a failed run of ``operation``, and the others go on."""
         for channel in self._cron_channels():
+            scheduled = channel.with_context(**{SCHEDULED_CONTEXT: True})
             try:
-                with self.env.cr.savepoint():
-                    run(channel.with_context(**{SCHEDULED_CONTEXT: True}))
+                with scheduled._sync_recorded(operation):
+                    run(scheduled)
             except Exception:  # one broken channel must not stop the others
                 _logger.exception("Channel %s: scheduled job failed", channel.id)

@@ -53,7 +53,8 @@ class MultiChannelSale(models.Model):
     # Order import
 
     def action_import_orders(self):
-        summary = self._import_orders(**self._import_request())
+        with self._sync_recorded("import"):
+            summary = self._import_orders(**self._import_request())
         success = not summary["error"] and not summary["failed"]
         return self._notification(_("Import Orders"), self._import_message(summary), success)
 
@@ -147,6 +148,9 @@ class MultiChannelSale(models.Model):
             summary["stop"] = _("page cap reached")
             summary["run"].stop_reason = summary["stop"]
             return kwargs
+        if self._sync_over_budget(summary["run"]):
+            summary["stop"] = summary["run"].stop_reason
+            return kwargs
         with self._sync_part(summary["run"]) as tally:
             next_kwargs = self._import_page_orders(fetch, kwargs, seen, summary, tally)
             tally.stop, tally.message = summary["stop"], summary["error"]
@@ -222,8 +226,7 @@ class MultiChannelSale(models.Model):
     def _import_message(self, summary):
         return self._channel_scrub(self._import_summary_text(summary))
 
-    @staticmethod
-    def _import_summary_text(summary):
+    def _import_summary_text(self, summary):
         lines = list(summary.get("notes", ())) + [
             _("Pages fetched: %s; stopped: %s.", summary["pages"], summary["stop"]),
             _(
@@ -233,7 +236,7 @@ class MultiChannelSale(models.Model):
                 len(summary["failed"]),
             ),
         ]
-        lines += ["%s: %s" % pair for pair in summary["skipped"] + summary["failed"]]
+        lines += self._examples_text(summary["failed"] + summary["skipped"])
         if summary["error"]:
             lines.append(summary["error"])
         return "\n".join(lines)

@@ -12,7 +12,8 @@ class MultiChannelSale(models.Model):
     # Stock export
 
     def action_export_stock(self):
-        summary = self._export_stock()
+        with self._sync_recorded("stock"):
+            summary = self._export_stock()
         text = _(
             "Stock lines pushed: %s, failed: %s.", len(summary["pushed"]), len(summary["failed"])
         )
@@ -32,7 +33,7 @@ class MultiChannelSale(models.Model):
         mappings = self.product_mapping_ids if mappings is None else mappings
         summary = {"pushed": [], "failed": [], "run": self._sync_start("stock")}
         for batch in slices(mappings, max(self.stock_batch_size, 1)):
-            if self._export_stock_batch(batch, summary):
+            if self._sync_over_budget(summary["run"]) or self._export_stock_batch(batch, summary):
                 break
         self._sync_finish(summary["run"])
         return summary
@@ -55,7 +56,7 @@ class MultiChannelSale(models.Model):
                 return [(mapping, 0.0, tally.message) for mapping in mappings]
         outcomes = []
         for mapping in mappings:
-            if tally.meter.throttle is not None:
+            if tally.meter.halted():
                 break
             qty = mapping.product_name.free_qty
             try:

@@ -16,7 +16,8 @@ class MultiChannelSale(models.Model):
     # Tracking upload
 
     def action_upload_tracking(self):
-        summary = self._upload_tracking()
+        with self._sync_recorded("tracking"):
+            summary = self._upload_tracking()
         lines = [
             _(
                 "Pickings uploaded: %s, refused: %s.",
@@ -24,7 +25,7 @@ class MultiChannelSale(models.Model):
                 len(summary["failed"]),
             )
         ]
-        lines += ["%s: %s" % pair for pair in summary["failed"]]
+        lines += self._examples_text(summary["failed"])
         return self._notification(_("Upload Tracking"), "\n".join(lines), not summary["failed"])
 
     def _tracking_pickings(self):
@@ -55,6 +56,8 @@ class MultiChannelSale(models.Model):
         summary = {"uploaded": [], "failed": [], "run": self._sync_start("tracking")}
         if self._check_tracking_zone(pickings, summary):
             for group in slices(pickings, TRACKING_GROUP_SIZE):
+                if self._sync_over_budget(summary["run"]):
+                    break
                 if self._upload_tracking_group(upload, group, summary):
                     break
         self._sync_finish(summary["run"])
@@ -82,7 +85,7 @@ class MultiChannelSale(models.Model):
         """Upload a group of pickings, a call each, as a part of the run; True if the run ends."""
         with self._sync_part(summary["run"]) as tally:
             for picking in pickings:
-                if tally.meter.throttle is not None:
+                if tally.meter.halted():
                     break
                 try:
                     upload(picking)

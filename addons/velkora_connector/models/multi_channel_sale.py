@@ -285,7 +285,7 @@ class MultiChannelSale(models.Model):
             return [(mapping, line["qty_available"], False) for mapping, line in pairs]
         outcomes = []
         for mapping, line in pairs:
-            if hub_calls.current_throttle() is not None:
+            if hub_calls.current_halted():
                 break
             try:
                 self.sync_quantity_velkora(mapping, line["qty_available"])

@@ -143,6 +143,19 @@ class TestFrameworkRun(VelkoraHubCase):
         self.assertEqual(sorted(tracked), sorted([first_ref, third_ref]))
         self.assertEqual(len(tracked[first_ref]), len(first.move_ids))
 
+    def test_a_hub_out_of_reach_ends_the_tracking_run_after_a_few_calls(self):
+        pickings = self.delivered_pickings(5)
+        self.hub.inject("tracking", reset=True, times=10)
+        summary = self.channel._upload_tracking()
+        self.assertEqual(len(self.hub_calls("tracking")), 3)
+        self.assertEqual((len(summary["failed"]), summary["uploaded"]), (3, []))
+        run = summary["run"]
+        self.assertEqual((run.stop_reason, run.outcome), ("hub unreachable", "paused"))
+        self.assertIn("3 hub calls in a row got no reply", run.message)
+        self.assertTrue(self.channel.paused_until)
+        self.assertEqual(self.channel.backoff_level, 1)
+        self.assertFalse(any(pickings.mapped("channel_tracking_uploaded")))
+
     def test_an_order_the_hub_leaves_unanswered_stays_pending(self):
         (picking,) = self.delivered_pickings(1)
         self.hub.inject("tracking", body={"success_code": True, "response": []})

@@ -85,6 +85,18 @@ class TestBatchedStock(VelkoraHubCase):
                     (run.skus_pushed, run.skus_refused, run.outcome), (4, 1, "partial")
                 )
 
+    def test_lines_sent_one_by_one_stop_once_the_hub_is_out_of_reach(self):
+        self.hub.inject("inventory", status=400)
+        self.hub.inject("inventory", reset=True, times=10)
+        summary = self.channel._export_stock()
+        # the batch, then three lines that got no reply
+        self.assertEqual(len(self.hub_calls("inventory")), 4)
+        run = summary["run"]
+        self.assertEqual(
+            (run.stop_reason, run.skus_pushed, run.skus_refused), ("hub unreachable", 0, 3)
+        )
+        self.assertTrue(self.channel.paused_until)
+
     def test_a_batch_the_hub_did_not_take_ends_the_run(self):
         self.channel.stock_batch_size = 2
         cases = (({"status": 401}, "401"), ({"status": 404}, "404"), ({"reset": True}, None))
@@ -117,7 +129,8 @@ class TestBatchedStock(VelkoraHubCase):
 class TestHubPacing(VelkoraHubCase):
     def setUp(self):
         super().setUp()
-        self.channel.write({"state": "validate", "paused_until": False, "backoff_level": 0})
+        self.channel.state = "validate"
+        self.channel.action_resume_sync()
 
     def last_run(self):
         return self.env["channel.sync.run"].search(
@@ -138,7 +151,7 @@ class TestHubPacing(VelkoraHubCase):
         )
         for status, retry_after in ((429, "120"), (503, http_date)):
             with self.subTest(status=status, retry_after=retry_after):
-                self.channel.paused_until = False
+                self.channel.action_resume_sync()
                 self.hub.inject("orders", status=status, headers={"Retry-After": retry_after})
                 self.assertEqual(self.scheduled_import(0), 1)
                 self.assertEqual(self.channel.paused_until, T0 + datetime.timedelta(seconds=120))

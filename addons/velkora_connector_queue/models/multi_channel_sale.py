@@ -8,7 +8,8 @@ A scheduled run of a Velkora channel enqueues its work instead of doing it:
 
 Each job runs in its own transaction and is all or nothing: a fault that
 passes (rate limit, overloaded or unreachable hub) postpones it, a refusal
-fails it with its reason; a finished job notes its outcome on the channel.
+fails it with its reason; either way its run stays in the channel's sync
+history, and the job's result is the text of its outcome.
 The identity key of a job keeps a second one from being enqueued while the
 first waits, but not while it runs, and not across concurrent transactions;
 so the work itself is guarded in the database:
@@ -47,8 +48,7 @@ WAITING_STATES = ("pending", "enqueued")
 
 
 class MultiChannelSale(models.Model):
-    _name = "multi.channel.sale"
-    _inherit = ["multi.channel.sale", "mail.thread"]
+    _inherit = "multi.channel.sale"
 
     queue_import_window = fields.Integer(
         "Pages per Import Job",

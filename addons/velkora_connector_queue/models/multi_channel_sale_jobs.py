@@ -6,13 +6,14 @@ import hashlib
 import json
 import logging
 
-from markupsafe import Markup
+import psycopg2
 
 from odoo import _, models
 from odoo.exceptions import UserError
+from odoo.service.model import PG_CONCURRENCY_ERRORS_TO_RETRY
 
 from odoo.addons.multi_channel_sale import channel_pacing
-from odoo.addons.multi_channel_sale.models.multi_channel_sale import error_text
+from odoo.addons.multi_channel_sale.models.multi_channel_sale import TRIGGER_CONTEXT, error_text
 from odoo.addons.queue_job.exception import FailedJobError, RetryableJobError
 from odoo.addons.velkora_connector.models.multi_channel_sale import CHANNEL_KEY, CHANNEL_NAMESPACE
 
@@ -113,59 +114,69 @@ class MultiChannelSale(models.Model):
 
     # The jobs
 
+    # Each job is one guarded operation (``_sync_recorded``): when it fails or is
+    # postponed, its transaction is rolled back, and its run stays in the sync
+    # history as failed or to be tried again. The text a job returns is its
+    # result in the job queue: counts and a few examples, the run holds the rest.
+
     def _velkora_job_import_window(self, first_page, page_count, request):
         """Import one window of pages; the text of the outcome is the job's result."""
         channel = self._velkora_job_channel()
-        summary = channel._import_page_window(first_page, page_count, **request)
-        if summary["error"]:
-            raise FailedJobError(channel._velkora_hide_secrets(summary["error"]))
-        text = "%s\n%s" % (
+        with channel._sync_recorded(IMPORT):
+            summary = channel._import_page_window(first_page, page_count, **request)
+            if summary["error"]:
+                raise FailedJobError(channel._velkora_hide_secrets(summary["error"]))
+        return "%s\n%s" % (
             _(
                 "Orders, pages %(first)s to %(last)s:",
                 first=first_page,
                 last=first_page + page_count - 1,
             ),
-            self._import_message(summary),
+            channel._import_message(summary),
         )
-        if summary["imported"] or summary["skipped"] or summary["failed"]:
-            channel._velkora_record_outcome(text)
-        return text
 
     def _velkora_job_export_stock(self, mapping_ids):
         """Push the free quantity of one batch of product mappings."""
         channel = self._velkora_job_channel()
-        mappings = self.env["channel.product.mappings"].browse(mapping_ids).exists()
-        summary = channel._export_stock(mappings.filtered(lambda m: m.channel_id == channel))
-        channel._velkora_fail_on_refusals(summary)
-        text = _("Stock lines pushed: %s.", len(summary["pushed"]))
-        if summary["pushed"]:
-            channel._velkora_record_outcome(text)
-        return text
+        with channel._sync_recorded(STOCK):
+            mappings = self.env["channel.product.mappings"].browse(mapping_ids).exists()
+            summary = channel._export_stock(mappings.filtered(lambda m: m.channel_id == channel))
+            channel._velkora_fail_on_refusals(summary)
+        return _("Stock lines pushed: %s.", len(summary["pushed"]))
 
     def _velkora_job_upload_tracking(self, picking_ids):
         """Upload the tracking of one group of orders' pickings."""
         channel = self._velkora_job_channel()
-        pickings = self.env["stock.picking"].browse(picking_ids).exists()
-        summary = channel._upload_tracking(pickings)
-        channel._velkora_fail_on_refusals(summary)
-        text = _("Pickings uploaded: %s.", len(summary["uploaded"]))
-        if summary["uploaded"]:
-            channel._velkora_record_outcome("%s\n%s" % (text, ", ".join(summary["uploaded"])))
-        return text
+        with channel._sync_recorded(TRACKING):
+            pickings = self.env["stock.picking"].browse(picking_ids).exists()
+            summary = channel._upload_tracking(pickings)
+            channel._velkora_fail_on_refusals(summary)
+        uploaded = [(name, _("uploaded")) for name in summary["uploaded"]]
+        return "\n".join(
+            [_("Pickings uploaded: %s.", len(summary["uploaded"]))]
+            + channel._examples_text(uploaded)
+        )
 
     def _velkora_fail_on_refusals(self, summary):
-        """Fail the job with the (name, reason) pairs the run refused, if any."""
+        """Fail the job with the number of refusals and a few of them, if any."""
         if summary["failed"]:
-            refusals = "\n".join("%s: %s" % pair for pair in summary["failed"])
-            raise FailedJobError(self._velkora_hide_secrets(refusals))
+            lines = [_("Refused: %s.", len(summary["failed"]))]
+            lines += self._examples_text(summary["failed"])
+            raise FailedJobError(self._velkora_hide_secrets("\n".join(lines)))
 
     def _velkora_job_channel(self):
+        """The channel as its jobs work on it; their runs say that a job made them."""
         self.ensure_one()
-        return self.with_context(**{JOB_CONTEXT: True})
+        return self.with_context(**{JOB_CONTEXT: True, TRIGGER_CONTEXT: "job"})
 
-    def _velkora_record_outcome(self, text):
-        """Note the outcome of a job on the channel."""
-        self._message_log(body=Markup("<br/>").join(text.splitlines()))
+    def _sync_failure_outcome(self, error):
+        """A postponed job, or one the job runner tries again after a database conflict."""
+        if isinstance(error, RetryableJobError) or (
+            isinstance(error, psycopg2.OperationalError)
+            and error.pgcode in PG_CONCURRENCY_ERRORS_TO_RETRY
+        ):
+            return "retry"
+        return super()._sync_failure_outcome(error)
 
     # Hub faults inside a job
 

@@ -1,5 +1,7 @@
 """Base case of the bridge's tests: a connected Velkora channel whose work goes to the queue."""
 
+from odoo import SUPERUSER_ID, api
+
 from odoo.addons.queue_job.tests.common import trap_jobs
 from odoo.addons.velkora_connector.tests.common import SOURCE, VelkoraHubCase, velkora_hub
 
@@ -37,5 +39,64 @@ class QueueCase(VelkoraHubCase):
             self.env["multi.channel.sale"]._cron_import_orders()
         return trap
 
-    def outcome_notes(self):
-        return self.channel.message_ids.filtered(lambda m: "pages" in (m.body or ""))
+    def job_runs(self):
+        """The channel's runs made by jobs, oldest first."""
+        return self.env["channel.sync.run"].search(
+            [("channel_id", "=", self.channel.id), ("trigger", "=", "job")], order="id"
+        )
+
+
+class CommittedChannelCase(VelkoraHubCase):
+    """A Velkora channel, its products and a mapping, committed when the class starts.
+
+    Other cursors do not see the test's transaction, so what the jobs of these
+    cases work on is committed, and everything the class made is removed when
+    it ends. Each case's work runs in a transaction of its own (``committed``).
+    """
+
+    channel_name = "Shop Committed"
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.addClassCleanup(cls.committed, cls._remove_fixture)
+        cls.channel_id, cls.mapping_ids = cls.committed(cls._make_fixture)
+
+    @classmethod
+    def committed(cls, work):
+        """``work(env)`` in a transaction of its own: committed if it returns, else rolled back."""
+        with cls.registry.cursor() as cr:
+            return work(api.Environment(cr, SUPERUSER_ID, {}))
+
+    @classmethod
+    def _make_fixture(cls, env):
+        products = env["product.product"].create(
+            [
+                {"name": name, "default_code": sku, "detailed_type": "product"}
+                for sku, name, _price in velkora_hub.sample.SAMPLE_PRODUCTS
+            ]
+        )
+        channel = env["multi.channel.sale"].create(
+            velkora_hub.channel_values(env, cls.hub, cls.channel_name, sale_settings=False)
+        )
+        mappings = env["channel.product.mappings"].create(
+            {"channel_id": channel.id, "store_variant_id": "V1", "product_name": products[0].id}
+        )
+        return channel.id, mappings.ids
+
+    @classmethod
+    def _remove_fixture(cls, env):
+        orders = env["sale.order"].search([("origin", "=", cls.channel_name)])
+        partners = orders.partner_id
+        channels = env["multi.channel.sale"].search([("name", "=", cls.channel_name)])
+        skus = [sku for sku, _name, _price in velkora_hub.sample.SAMPLE_PRODUCTS]
+        products = env["product.product"].search(
+            [("default_code", "in", skus), ("create_date", ">=", channels.create_date)]
+        )
+        orders.unlink()
+        channels.unlink()
+        partners.unlink()
+        products.product_tmpl_id.unlink()
+
+    def channel_in(self, env):
+        return env["multi.channel.sale"].browse(self.channel_id)

@@ -1,70 +1,22 @@
-"""Two workers on the same work: each job in a thread with its own cursor and transaction.
-
-Other cursors do not see the test's transaction, so the channel, its products
-and mapping are committed when the class starts, and everything the class made
-is removed when it ends.
-"""
+"""Two workers on the same work: each job in a thread with its own cursor and transaction."""
 
 import threading
 import time
 
-from odoo import SUPERUSER_ID, api
 from odoo.tests import tagged
 
 from odoo.addons.queue_job.exception import RetryableJobError
-from odoo.addons.velkora_connector.tests.common import (
-    SOURCE,
-    VelkoraHubCase,
-    velkora_hub,
-)
+from odoo.addons.velkora_connector.tests.common import SOURCE, velkora_hub
 
-CHANNEL_NAME = "Shop Concurrent"
+from .common import CommittedChannelCase
+
 WAIT = 30
 
 
 # post-install: a thread's environment needs the registry, which loading holds until it ends
 @tagged("post_install", "-at_install", "velkora_queue")
-class TestConcurrentJobs(VelkoraHubCase):
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.addClassCleanup(cls.committed, cls._remove_fixture)
-        cls.channel_id, cls.mapping_ids = cls.committed(cls._make_fixture)
-
-    @classmethod
-    def committed(cls, work):
-        with cls.registry.cursor() as cr:
-            return work(api.Environment(cr, SUPERUSER_ID, {}))
-
-    @classmethod
-    def _make_fixture(cls, env):
-        products = env["product.product"].create(
-            [
-                {"name": name, "default_code": sku, "detailed_type": "product"}
-                for sku, name, _price in velkora_hub.sample.SAMPLE_PRODUCTS
-            ]
-        )
-        channel = env["multi.channel.sale"].create(
-            velkora_hub.channel_values(env, cls.hub, CHANNEL_NAME, sale_settings=False)
-        )
-        mappings = env["channel.product.mappings"].create(
-            {"channel_id": channel.id, "store_variant_id": "V1", "product_name": products[0].id}
-        )
-        return channel.id, mappings.ids
-
-    @staticmethod
-    def _remove_fixture(env):
-        orders = env["sale.order"].search([("origin", "=", CHANNEL_NAME)])
-        partners = orders.partner_id
-        channels = env["multi.channel.sale"].search([("name", "=", CHANNEL_NAME)])
-        skus = [sku for sku, _name, _price in velkora_hub.sample.SAMPLE_PRODUCTS]
-        products = env["product.product"].search(
-            [("default_code", "in", skus), ("create_date", ">=", channels.create_date)]
-        )
-        orders.unlink()
-        channels.unlink()
-        partners.unlink()
-        products.product_tmpl_id.unlink()
+class TestConcurrentJobs(CommittedChannelCase):
+    channel_name = "Shop Concurrent"
 
     def in_thread(self, work):
         """Run ``work(env)`` in a thread, in a transaction of its own that commits when it ends."""
@@ -86,9 +38,6 @@ class TestConcurrentJobs(VelkoraHubCase):
         if "error" in outcome:
             raise outcome["error"]
         return outcome.get("value")
-
-    def channel_in(self, env):
-        return env["multi.channel.sale"].browse(self.channel_id)
 
     def wait_for_a_waiting_advisory_lock(self):
         deadline = time.monotonic() + WAIT

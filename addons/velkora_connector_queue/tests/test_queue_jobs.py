@@ -82,10 +82,10 @@ class TestEnqueuedJobs(QueueCase):
         self.assertEqual(
             self.env["sale.order"].search_count([("client_order_ref", "in", names)]), 9
         )
-        notes = self.outcome_notes()
-        # pages 1-2 hold 8 orders, pages 3-4 the last one, pages 5-6 none: no note
-        self.assertEqual(len(notes), 2)
-        self.assertIn("Imported: 8", " ".join(notes.mapped("body")))
+        # pages 1-2 hold 8 orders, pages 3-4 the last one, pages 5-6 none
+        runs = self.job_runs()
+        self.assertEqual(runs.mapped("orders_imported"), [8, 1, 0])
+        self.assertEqual(set(runs.mapped("outcome")), {"done"})
 
         again = self.trapped_import()
         again.perform_enqueued_jobs()
@@ -141,7 +141,9 @@ class TestJobFaults(QueueCase):
 
     def test_a_channel_the_hub_paused_postpones_the_job_until_the_pause_ends(self):
         job = self.window_job()
-        self.channel.paused_until = channel_pacing.now() + datetime.timedelta(seconds=120)
+        self.channel._sync_write_pacing(
+            {"paused_until": channel_pacing.now() + datetime.timedelta(seconds=120)}
+        )
         with self.assertRaises(RetryableJobError) as caught:
             job.perform()
         self.assertAlmostEqual(caught.exception.seconds, 120, delta=5)

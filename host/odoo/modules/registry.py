@@ -167,6 +167,9 @@ class Registry(Mapping):
         return id(self)
 
     def cursor(self):
+        """The registry's one cursor. Odoo opens a new connection here, whose transaction
+        commits apart from the caller's; the in-memory registry has one transaction, so a
+        "cursor of its own" here writes into it (the real lane shows the difference)."""
         return self.cursor_obj
 
     def env(self, user=None, context=None, su=False):
