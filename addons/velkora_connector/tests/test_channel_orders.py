@@ -1,5 +1,9 @@
+from unittest.mock import patch
+
 from odoo.exceptions import AccessError
 from odoo.tests import new_test_user, tagged
+
+from odoo.addons.velkora_connector.models.multi_channel_sale import CHANNEL_NAMESPACE
 
 from .common import API_KEY, SOURCE, TOKEN, VelkoraHubCase, velkora_hub
 
@@ -145,8 +149,10 @@ class TestFrameworkRun(VelkoraHubCase):
 
     def test_a_hub_out_of_reach_ends_the_tracking_run_after_a_few_calls(self):
         pickings = self.delivered_pickings(5)
-        self.hub.inject("tracking", reset=True, times=10)
-        summary = self.channel._upload_tracking()
+        # a hub that holds every call past the client's deadline
+        self.hub.inject("tracking", delay=1.0, times=10)
+        with patch.dict(CHANNEL_NAMESPACE, {"API_TIMEOUT": 0.2}):
+            summary = self.channel._upload_tracking()
         self.assertEqual(len(self.hub_calls("tracking")), 3)
         self.assertEqual((len(summary["failed"]), summary["uploaded"]), (3, []))
         run = summary["run"]

@@ -5,6 +5,8 @@ from unittest.mock import patch
 from odoo.exceptions import UserError, ValidationError
 from odoo.tests import tagged
 
+from odoo.addons.velkora_connector.models.multi_channel_sale import CHANNEL_NAMESPACE
+
 from .common import SOURCE, VelkoraHubCase
 
 INVENTORY_FAILED = "Shop A: Update inventory failed\r\n"
@@ -87,8 +89,10 @@ class TestBatchedStock(VelkoraHubCase):
 
     def test_lines_sent_one_by_one_stop_once_the_hub_is_out_of_reach(self):
         self.hub.inject("inventory", status=400)
-        self.hub.inject("inventory", reset=True, times=10)
-        summary = self.channel._export_stock()
+        # then a hub that holds every call past the client's deadline
+        self.hub.inject("inventory", delay=1.0, times=10)
+        with patch.dict(CHANNEL_NAMESPACE, {"API_TIMEOUT": 0.2}):
+            summary = self.channel._export_stock()
         # the batch, then three lines that got no reply
         self.assertEqual(len(self.hub_calls("inventory")), 4)
         run = summary["run"]
