@@ -180,6 +180,10 @@ class MultiChannelSale(models.Model):
     )
     last_failure_at = fields.Datetime("Last Failure", compute="_compute_last_failure")
     last_failure_message = fields.Text("Last Failure Reason", compute="_compute_last_failure")
+    last_failure_open = fields.Boolean(
+        "Last Failure Not Yet Followed by a Run That Did Its Work",
+        compute="_compute_last_failure",
+    )
 
     @api.depends("sync_run_ids")
     def _compute_sync_run_count(self):
@@ -188,7 +192,8 @@ class MultiChannelSale(models.Model):
             channel.sync_run_count = Run.search_count([("channel_id", "=", channel.id)])
 
     def _compute_last_failure(self):
-        """The latest run that failed, or whose job is to be tried again, and why."""
+        """The latest run that failed, or whose job is to be tried again, and why; open
+        until a later run of the same operation does its work."""
         Run = self.env["channel.sync.run"].sudo()
         for channel in self:
             run = Run.search(
@@ -196,6 +201,15 @@ class MultiChannelSale(models.Model):
             )
             channel.last_failure_at = run.ended_at or run.started_at
             channel.last_failure_message = run.message or False
+            channel.last_failure_open = bool(run) and not Run.search_count(
+                [
+                    ("channel_id", "=", channel.id),
+                    ("operation", "=", run.operation),
+                    ("outcome", "in", ("done", "partial")),
+                    ("id", ">", run.id),
+                ],
+                limit=1,
+            )
 
     @api.model_create_multi
     def create(self, vals_list):

@@ -193,6 +193,12 @@ class TestSyncHistory(ChannelCase):
         self.assertFalse(self.env["res.partner"].search([("name", "=", "Made before the fault")]))
         self.assertEqual(self.channel.last_failure_message, "date value out of range")
         self.assertTrue(self.channel.last_failure_at)
+        self.assertTrue(self.channel.last_failure_open)
+        # a later import that does its work closes it; the failure stays in the history
+        self.run_import(FakeStore({1: [make_order("AFTER1")]}))
+        self.channel.invalidate_recordset()
+        self.assertFalse(self.channel.last_failure_open)
+        self.assertEqual(self.channel.last_failure_message, "date value out of range")
 
     def test_an_operation_by_hand_that_breaks_leaves_a_failed_run(self):
         """Caught here rather than by assertRaises, whose savepoint would undo the channel's

@@ -149,8 +149,8 @@ class TestFrameworkRun(VelkoraHubCase):
 
     def test_a_hub_out_of_reach_ends_the_tracking_run_after_a_few_calls(self):
         pickings = self.delivered_pickings(5)
-        # a hub that holds every call past the client's deadline
-        self.hub.inject("tracking", delay=1.0, times=10)
+        # a hub that holds every call past the client's deadline (and then refuses it)
+        self.hub.inject("tracking", delay=1.0, status=503, times=10)
         with patch.dict(CHANNEL_NAMESPACE, {"API_TIMEOUT": 0.2}):
             summary = self.channel._upload_tracking()
         self.assertEqual(len(self.hub_calls("tracking")), 3)

@@ -89,8 +89,8 @@ class TestBatchedStock(VelkoraHubCase):
 
     def test_lines_sent_one_by_one_stop_once_the_hub_is_out_of_reach(self):
         self.hub.inject("inventory", status=400)
-        # then a hub that holds every call past the client's deadline
-        self.hub.inject("inventory", delay=1.0, times=10)
+        # then a hub that holds every call past the client's deadline (and then refuses it)
+        self.hub.inject("inventory", delay=1.0, status=503, times=10)
         with patch.dict(CHANNEL_NAMESPACE, {"API_TIMEOUT": 0.2}):
             summary = self.channel._export_stock()
         # the batch, then three lines that got no reply
