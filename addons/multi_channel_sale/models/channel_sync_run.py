@@ -101,7 +101,7 @@ class ChannelSyncRun(models.Model):
     _order = "started_at desc, id desc"
 
     channel_id = fields.Many2one(
-        "multi.channel.sale", string="Channel", required=True, ondelete="cascade", index=True
+        "multi.channel.sale", required=True, ondelete="cascade", index=True
     )
     operation = fields.Selection(OPERATIONS, required=True)
     trigger = fields.Selection(TRIGGERS, default="manual", required=True)
@@ -118,6 +118,7 @@ class ChannelSyncRun(models.Model):
             ("failed", "Failed"),
             ("paused", "Paused by the Hub"),
             ("retry", "Tried Again Later"),
+            ("capped", "Page Cap Reached"),
         ],
         default="running",
         required=True,
@@ -127,16 +128,16 @@ class ChannelSyncRun(models.Model):
         help="The operation failed and its transaction was rolled back: what this run wrote "
         "in Odoo was undone, whatever its counts say the hub was told.",
     )
-    pages = fields.Integer("Pages")
-    orders_fetched = fields.Integer("Orders Fetched")
-    orders_imported = fields.Integer("Orders Imported")
+    pages = fields.Integer()
+    orders_fetched = fields.Integer()
+    orders_imported = fields.Integer()
     orders_skipped = fields.Integer("Orders Already Imported")
-    orders_failed = fields.Integer("Orders Failed")
+    orders_failed = fields.Integer()
     skus_pushed = fields.Integer("SKUs Pushed")
     skus_refused = fields.Integer("SKUs Refused")
-    orders_tracked = fields.Integer("Orders Tracked")
-    orders_refused = fields.Integer("Orders Refused")
-    hub_calls = fields.Integer("Hub Calls")
+    orders_tracked = fields.Integer()
+    orders_refused = fields.Integer()
+    hub_calls = fields.Integer()
     hub_seconds = fields.Float("Time in Hub Calls (s)", digits=(16, 3))
     stop_reason = fields.Char("Stopped Because")
     message = fields.Text("Failure")
@@ -194,6 +195,8 @@ class ChannelSyncRun(models.Model):
         if self.message:
             done = self.orders_imported or self.skus_pushed or self.orders_tracked
             return "partial" if done else "failed"
+        if self.outcome == "capped":
+            return "capped"
         return "partial" if problems else "done"
 
     @api.model
@@ -219,8 +222,8 @@ class ChannelSyncRun(models.Model):
         Each channel's purge is a savepoint of its own: one that fails is logged
         and does not keep the others' old runs.
         """
-        channels = self.env["multi.channel.sale"].with_context(active_test=False).search([])
-        for channel in channels.filtered("sync_run_retention_days"):
+        channels = self.env["multi.channel.sale"].with_context(active_test=False)
+        for channel in channels.search([("sync_run_retention_days", ">", 0)]):
             try:
                 with self.env.cr.savepoint():
                     self._purge_channel(channel)

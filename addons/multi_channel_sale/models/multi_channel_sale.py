@@ -107,7 +107,7 @@ class MultiChannelSale(models.Model):
     wk_time_zone = fields.Selection(
         _tz_selection, string="Channel Time Zone", default=lambda self: self.env.user.tz or "UTC"
     )
-    payment_term_id = fields.Many2one("account.payment.term", string="Payment Term")
+    payment_term_id = fields.Many2one("account.payment.term")
     crm_team_id = fields.Many2one("crm.team", string="Sales Team")
     pricelist_name = fields.Many2one("product.pricelist", string="Pricelist")
     api_record_limit = fields.Integer(
@@ -119,7 +119,17 @@ class MultiChannelSale(models.Model):
         "Page Cap per Import",
         default=50,
         help="An import run stops after this many pages, so that a store that keeps "
-        "answering cannot keep a scheduled job running for ever.",
+        "answering cannot keep a scheduled job running for ever; the next run goes on "
+        "from the page where it stopped.",
+    )
+    import_next_page = fields.Integer(
+        "Next Import Page",
+        default=1,
+        readonly=True,
+        copy=False,
+        help="Where the next import run starts: the first page that a run stopped by the "
+        "page cap, an error or the hub did not import; page 1 again once a run has "
+        "reached the end of the store's list of new orders.",
     )
     import_from_date = fields.Date("Import From")
     import_to_date = fields.Date("Import To")
@@ -151,7 +161,6 @@ class MultiChannelSale(models.Model):
         "can send several; at most what the channel's store accepts.",
     )
     paused_until = fields.Datetime(
-        "Paused Until",
         readonly=True,
         copy=False,
         help="The store asked not to be called again before this time; scheduled jobs "
@@ -332,7 +341,11 @@ class MultiChannelSale(models.Model):
             return pytz.timezone(self.wk_time_zone)
         except pytz.UnknownTimeZoneError:
             raise UserError(
-                _("%s %s is not a known time zone.", label, self.wk_time_zone)
+                _(
+                    "%(label)s %(zone)s is not a known time zone.",
+                    label=label,
+                    zone=self.wk_time_zone,
+                )
             ) from None
 
     def _examples_text(self, pairs, limit=MAX_EXAMPLES):
@@ -343,15 +356,18 @@ class MultiChannelSale(models.Model):
         return lines
 
     @staticmethod
-    def _notification(title, message, success):
+    def _notification(title, message, success, warning=False):
+        """A notification of an operation's outcome; ``warning``: it succeeded but left
+        work for a later run."""
+        kind = "danger" if not success else "warning" if warning else "success"
         return {
             "type": "ir.actions.client",
             "tag": "display_notification",
             "params": {
                 "title": title,
                 "message": message,
-                "type": "success" if success else "danger",
-                "sticky": not success,
+                "type": kind,
+                "sticky": kind != "success",
                 "next": {"type": "ir.actions.client", "tag": "reload"},
             },
         }

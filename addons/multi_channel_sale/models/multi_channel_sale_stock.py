@@ -15,7 +15,9 @@ class MultiChannelSale(models.Model):
         with self._sync_recorded("stock"):
             summary = self._export_stock()
         text = _(
-            "Stock lines pushed: %s, failed: %s.", len(summary["pushed"]), len(summary["failed"])
+            "Stock lines pushed: %(pushed)s, failed: %(failed)s.",
+            pushed=len(summary["pushed"]),
+            failed=len(summary["failed"]),
         )
         if summary["run"].message:
             text = "%s\n%s" % (text, summary["run"].message)

@@ -20,9 +20,9 @@ class MultiChannelSale(models.Model):
             summary = self._upload_tracking()
         lines = [
             _(
-                "Pickings uploaded: %s, refused: %s.",
-                len(summary["uploaded"]),
-                len(summary["failed"]),
+                "Pickings uploaded: %(uploaded)s, refused: %(refused)s.",
+                uploaded=len(summary["uploaded"]),
+                refused=len(summary["failed"]),
             )
         ]
         lines += self._examples_text(summary["failed"])

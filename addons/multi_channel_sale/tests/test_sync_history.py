@@ -33,6 +33,14 @@ class TestSyncHistory(ChannelCase):
             [("channel_id", "=", (channel or self.channel).id)], order="id desc", limit=1
         )
 
+    @staticmethod
+    def raised_by(call):
+        try:
+            call()
+        except Exception as error:  # handed to the test
+            return error
+        return None
+
     def test_retry_after_names_seconds_or_an_http_date_and_nothing_absurd(self):
         hour = channel_pacing.MAX_PAUSE_SECONDS
         cases = (
@@ -207,12 +215,8 @@ class TestSyncHistory(ChannelCase):
         store = FakeStore()
         store.connect = lambda channel: 1 / 0
         with self.registered(store):
-            try:
-                self.channel.action_test_connection()
-            except ZeroDivisionError:
-                pass
-            else:
-                self.fail("the connection test did not fail")
+            error = self.raised_by(self.channel.action_test_connection)
+        self.assertIsInstance(error, ZeroDivisionError)
         run = self.last_run()
         self.assertEqual(
             (run.operation, run.outcome, run.trigger, run.rolled_back),
@@ -228,7 +232,8 @@ class TestSyncHistory(ChannelCase):
 
         def import_orders(channel, object, **kwargs):
             if kwargs.get("page") == 2:
-                raise ValidationError("Store A: Import sale orders failed.<br/>Bad source")
+                refusal = "%s: Import sale orders failed.<br/>Bad source" % channel.name
+                raise ValidationError(refusal)  # pylint: disable=translation-required
             return pages(channel, object, **kwargs)
 
         store.import_orders = import_orders

@@ -6,13 +6,11 @@ import hashlib
 import json
 import logging
 
-import psycopg2
-
 from odoo import _, models
 from odoo.exceptions import UserError
-from odoo.service.model import PG_CONCURRENCY_ERRORS_TO_RETRY
 
 from odoo.addons.multi_channel_sale import channel_pacing
+from odoo.addons.multi_channel_sale.channel_contention import CONTENTION_ERRORS, is_contention
 from odoo.addons.multi_channel_sale.models.multi_channel_sale import TRIGGER_CONTEXT, error_text
 from odoo.addons.queue_job.exception import FailedJobError, RetryableJobError
 from odoo.addons.velkora_connector.models.multi_channel_sale import CHANNEL_KEY, CHANNEL_NAMESPACE
@@ -34,13 +32,20 @@ class MultiChannelSale(models.Model):
     # Scheduled runs: enqueue, unless the runner leaves this kind of job waiting.
 
     def _scheduled_import(self):
+        """Enqueue the run's windows of pages, from where the last run stopped up to the
+        page cap. The windows move the channel's next page on; until all of them have
+        ended, nothing more is enqueued."""
         if not self._velkora_queue_runs(IMPORT):
             return super()._scheduled_import()
+        if self._velkora_open_jobs(IMPORT):
+            return
         request = self._import_request()
         window = self.queue_import_window
-        cap = max(self.import_page_cap, 1)
-        for first in range(1, cap + 1, window):
-            count = min(window, cap + 1 - first)
+        start = max(self.import_next_page, 1)
+        end = start + max(self.import_page_cap, 1)
+        for first in range(start, end, window):
+            count = min(window, end - first)
+            ends_run = first + count == end
             description = _(
                 "%(channel)s: import orders, pages %(first)s to %(last)s",
                 channel=self.name,
@@ -48,7 +53,7 @@ class MultiChannelSale(models.Model):
                 last=first + count - 1,
             )
             delayed = self._velkora_delay(IMPORT, [first, count, request], description)
-            delayed._velkora_job_import_window(first, count, request)
+            delayed._velkora_job_import_window(first, count, request, ends_run)
 
     def _scheduled_stock_export(self):
         if not self._velkora_queue_runs(STOCK):
@@ -119,13 +124,20 @@ class MultiChannelSale(models.Model):
     # history as failed or to be tried again. The text a job returns is its
     # result in the job queue: counts and a few examples, the run holds the rest.
 
-    def _velkora_job_import_window(self, first_page, page_count, request):
-        """Import one window of pages; the text of the outcome is the job's result."""
+    def _velkora_job_import_window(self, first_page, page_count, request, ends_run=False):
+        """Import one window of pages; the text of the outcome is the job's result.
+
+        The window that ``ends_run`` holds the last page of its run: stopping
+        there is the page cap, and the next run goes on after it. A window that
+        reaches the end of the list sends the next run back to page 1.
+        """
         channel = self._velkora_job_channel()
         with channel._sync_recorded(IMPORT):
-            summary = channel._import_page_window(first_page, page_count, **request)
+            summary = channel._import_page_window(first_page, page_count, ends_run, **request)
             if summary["error"]:
                 raise FailedJobError(channel._velkora_hide_secrets(summary["error"]))
+            if summary["end_of_list"] or summary["capped"]:
+                channel._velkora_note_next_page(summary["next_page"])
         return "%s\n%s" % (
             _(
                 "Orders, pages %(first)s to %(last)s:",
@@ -157,6 +169,18 @@ class MultiChannelSale(models.Model):
             + channel._examples_text(uploaded)
         )
 
+    def _velkora_note_next_page(self, page):
+        """Note where the next import run starts, unless a concurrent job or run is
+        writing the channel: its page is as good, since every page is read again once
+        a run reaches the end of the list."""
+        if self.import_next_page == page:
+            return
+        try:
+            with self.env.cr.savepoint():
+                self.sudo().import_next_page = page
+        except CONTENTION_ERRORS:
+            _logger.info("Channel %s: next import page left to a concurrent run", self.id)
+
     def _velkora_fail_on_refusals(self, summary):
         """Fail the job with the number of refusals and a few of them, if any."""
         if summary["failed"]:
@@ -171,10 +195,7 @@ class MultiChannelSale(models.Model):
 
     def _sync_failure_outcome(self, error):
         """A postponed job, or one the job runner tries again after a database conflict."""
-        if isinstance(error, RetryableJobError) or (
-            isinstance(error, psycopg2.OperationalError)
-            and error.pgcode in PG_CONCURRENCY_ERRORS_TO_RETRY
-        ):
+        if isinstance(error, RetryableJobError) or is_contention(error):
             return "retry"
         return super()._sync_failure_outcome(error)
 
