@@ -8,9 +8,12 @@ What ``multi.channel.sale`` gets, and from where:
 - from ``tarvo_base.setup_multi_channel_sale_methods`` (the method entry), the six
   methods ``get_core_feature_compatible_channels``, ``get_channel``,
   ``connect_velkora``, ``import_velkora``, ``sync_quantity_velkora`` and
-  ``upload_tracking_velkora``, and, in ``CHANNEL_NAMESPACE`` only, their
-  ``_velkora_*`` helpers (HTTP calls, parsing, key hiding) that this module
-  calls too;
+  ``upload_tracking_velkora``, the inventory methods ``_velkora_inventory_line``
+  (one line of an inventory call), ``_velkora_send_inventory`` (one call and
+  the judging of its reply) and ``_velkora_inventory_failure`` (the error a
+  failed call raises), which the batched push calls too; and, in
+  ``CHANNEL_NAMESPACE`` only, their other ``_velkora_*`` helpers (HTTP calls,
+  parsing, key hiding);
 - from this module: the namespace those methods run in, the batched stock push
   (``_sync_quantities_velkora``), the hub call meter of the sync runs, the guards
   of the API key, and the framework's value overrides (key hiding, import notes,
@@ -55,9 +58,6 @@ DEFAULT_API_URL = "https://api.velkora.com"
 DEFAULT_API_TIMEOUT = 30
 # The most lines the hub takes in one inventory call.
 MAX_STOCK_LINES = 500
-# Statuses with which the hub refuses an inventory call for what it carries: the
-# lines are sent again one by one, so that one bad line does not block the others.
-REFUSED_CONTENT_STATUSES = (400, 413, 422)
 
 _logger = logging.getLogger(__name__)
 # languages whose catalogue of this add-on could not be read
@@ -224,31 +224,6 @@ def _is_leaf(item):
     return isinstance(item, (list, tuple)) and len(item) == 3 and isinstance(item[0], str)
 
 
-# The batched stock push.
-
-
-def _inventory_line(mapping):
-    product = mapping.product_name
-    return {
-        "product_id": mapping.store_variant_id,
-        "sku": product.default_code,
-        "qty_available": product.free_qty,
-    }
-
-
-def _inventory_refusal(channel, reply):
-    """(reason the hub refused the lines for, reason the call failed); "" for none."""
-    status = reply.status_code
-    if status in REFUSED_CONTENT_STATUSES:
-        return str(status), ""
-    if status != 200:
-        return "", str(status)
-    envelope = CHANNEL_NAMESPACE["_velkora_envelope"](channel, reply.text)
-    if not envelope["success_code"]:
-        return CHANNEL_NAMESPACE["_velkora_failure_text"](channel, envelope), ""
-    return "", ""
-
-
 class MultiChannelSale(models.Model):
     _inherit = "multi.channel.sale"
 
@@ -279,7 +254,10 @@ class MultiChannelSale(models.Model):
         """
         self.ensure_one()
         CHANNEL_NAMESPACE["_velkora_check_write"](self)
-        lines = [_inventory_line(mapping) for mapping in mappings]
+        lines = [
+            self._velkora_inventory_line(mapping, mapping.product_name.free_qty)
+            for mapping in mappings
+        ]
         pairs = list(zip(mappings, lines, strict=True))
         if not self._velkora_batch_refusal(lines):
             return [(mapping, line["qty_available"], False) for mapping, line in pairs]
@@ -297,23 +275,9 @@ class MultiChannelSale(models.Model):
 
     def _velkora_batch_refusal(self, lines):
         """The hub's reason for refusing the batch for its content, else "" once it took it."""
-        namespace = CHANNEL_NAMESPACE
-        try:
-            body = json.dumps(lines)
-            reply = namespace["_velkora_post"](self, "/v1/cart/inventory/update/", body)
-            refusal = _inventory_refusal(self, reply)
-        except Exception as error:
-            refusal = None, namespace["_velkora_error_reason"](self, error)
-        content_reason, delivery_reason = refusal
+        content_reason, delivery_reason = self._velkora_send_inventory(lines)
         if delivery_reason:
-            raise exceptions.ValidationError(
-                "%s: %s\r\n%s"
-                % (
-                    self.name,
-                    translate("Update inventory failed"),
-                    namespace["_velkora_scrub"](self, delivery_reason),
-                )
-            )
+            raise self._velkora_inventory_failure(delivery_reason)
         return content_reason
 
     # The API key is for settings administrators only. Odoo checks a field's
