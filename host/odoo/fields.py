@@ -38,6 +38,7 @@ class Field:
     column_type = True
     _null = False
     _context_dependent = False
+    _context_keys = ()
 
     def __init__(self, string=Default, **kwargs):
         if string is not Default:
