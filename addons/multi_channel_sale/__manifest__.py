@@ -18,6 +18,7 @@ mapped products and uploads the tracking references of delivered orders.
         "views/channel_sync_run_views.xml",
         "views/multi_channel_sale_views.xml",
         "views/channel_mapping_views.xml",
+        "wizard/channel_stock_preview_views.xml",
     ],
     "license": "LGPL-3",
     "installable": True,

@@ -523,6 +523,12 @@ class _Relational(Field):
     def _related_attrs(self):
         return super()._related_attrs() + ("comodel_name",)
 
+    def __get__(self, record, owner=None):
+        # on several records, the union of their values, as ``mapped`` gives it
+        if record is None or len(record._ids) <= 1:
+            return super().__get__(record, owner)
+        return record.mapped(self.name)
+
 
 class Many2one(_Relational):
     type = "many2one"

@@ -237,40 +237,35 @@ class MultiChannelSale(models.Model):
             return super()._channel_metered()
         return hub_calls.metered()
 
-    def _stock_batch_limit(self):
-        if self.channel != CHANNEL_KEY:
-            return super()._stock_batch_limit()
+    @api.model
+    def _stock_batch_limit_for(self, channel_type):
+        if channel_type != CHANNEL_KEY:
+            return super()._stock_batch_limit_for(channel_type)
         return MAX_STOCK_LINES
 
-    def _sync_quantities_velkora(self, mappings):
-        """Push the free quantity of ``mappings`` in one inventory call.
+    def _sync_quantities_velkora(self, mappings, quantities):
+        """Push ``quantities`` (one per mapping, in their order) in one inventory call.
 
         Returns (mapping, quantity sent, error text or False) per mapping. When
         the hub refuses the batch for what it carries, the lines are sent again
-        one by one through ``sync_quantity_velkora`` until the hub throttles the
-        channel. A batch the hub did not take at all (no connection, a throttle,
-        refused credentials, an unknown order source, a 5xx) raises
-        ``ValidationError`` and nothing is sent again.
+        one by one until the hub throttles the channel. A batch the hub did not
+        take at all (no connection, a throttle, refused credentials, an unknown
+        order source, a 5xx) raises ``ValidationError`` and nothing is sent again.
         """
         self.ensure_one()
         CHANNEL_NAMESPACE["_velkora_check_write"](self)
-        lines = [
-            self._velkora_inventory_line(mapping, mapping.product_name.free_qty)
-            for mapping in mappings
-        ]
-        pairs = list(zip(mappings, lines, strict=True))
+        pairs = list(zip(mappings, quantities, strict=True))
+        lines = [self._velkora_inventory_line(mapping, qty) for mapping, qty in pairs]
         if not self._velkora_batch_refusal(lines):
-            return [(mapping, line["qty_available"], False) for mapping, line in pairs]
+            return [(mapping, qty, False) for mapping, qty in pairs]
         outcomes = []
-        for mapping, line in pairs:
+        for (mapping, qty), line in zip(pairs, lines, strict=True):
             if hub_calls.current_throttle() is not None:
                 break
-            try:
-                self.sync_quantity_velkora(mapping, line["qty_available"])
-            except exceptions.ValidationError as error:
-                outcomes.append((mapping, line["qty_available"], str(error.args[0])))
-                continue
-            outcomes.append((mapping, line["qty_available"], False))
+            content_reason, delivery_reason = self._velkora_send_inventory([line])
+            reason = content_reason or delivery_reason
+            error = str(self._velkora_inventory_failure(reason).args[0]) if reason else False
+            outcomes.append((mapping, qty, error))
         return outcomes
 
     def _velkora_batch_refusal(self, lines):
