@@ -19,7 +19,6 @@ import datetime
 
 from odoo import Command, _, api, fields, models
 from odoo.exceptions import UserError, ValidationError
-from odoo.tools.float_utils import float_compare, float_round
 
 from .. import channel_pacing
 from .multi_channel_sale import error_text, slices
@@ -166,12 +165,10 @@ class MultiChannelSale(models.Model):
         free_quantities = self._stock_free_quantities(mappings.product_name)
         lines, unchanged = [], 0
         for mapping in mappings:
-            free = float_round(
-                free_quantities.get(mapping.product_name.id, 0.0), precision_digits=digits
-            )
+            free = round(free_quantities.get(mapping.product_name.id, 0.0), digits)
             qty, adjustment = self._stock_quantity_to_send(free)
-            changed = not mapping.last_stock_sync or float_compare(
-                qty, mapping.stock_accepted_qty, precision_digits=digits
+            changed = not mapping.last_stock_sync or round(qty, digits) != round(
+                mapping.stock_accepted_qty, digits
             )
             if changed or send_all:
                 reason = "changed" if changed else "full"
