@@ -35,6 +35,7 @@ import statistics
 import sys
 import time
 from pathlib import Path
+from unittest.mock import patch
 
 import requests
 
@@ -151,16 +152,50 @@ def hub_traffic(hub):
     return len(calls), sum(len(call.body) for call in calls)
 
 
+class Stopwatch:
+    """Total time spent inside the wrapped methods."""
+
+    def __init__(self):
+        self.seconds = 0.0
+
+    def wrap(self, method):
+        def timed_method(*args, **kwargs):
+            started = time.perf_counter()
+            try:
+                return method(*args, **kwargs)
+            finally:
+                self.seconds += time.perf_counter() - started
+
+        return timed_method
+
+
+# The steps of a channel's export whose time each round reports.
+STEPS = (
+    ("reading lines", "_stock_lines"),
+    ("sending", "_push_stock_lines"),
+    ("recording outcomes", "_record_stock_outcomes"),
+)
+
+
 def channel_side(env, hub, channel, send_all):
     def export():
         summary = channel._export_stock(send_all=send_all)
         if summary["failed"]:
             raise RuntimeError("stock lines refused: %s" % summary["failed"][:3])
         side.update(pushed=len(summary["pushed"]), unchanged=summary["unchanged"])
+        side["hub"] = summary["run"].hub_seconds
 
     side = {}
     hub.clear_log()
-    side["seconds"] = timed(env, export)
+    model = type(channel)
+    watches = {name: Stopwatch() for name, _method in STEPS}
+    with contextlib.ExitStack() as stack:
+        for name, method in STEPS:
+            stack.enter_context(
+                patch.object(model, method, watches[name].wrap(getattr(model, method)))
+            )
+        side["seconds"] = timed(env, export)
+    side["steps"] = {name: watch.seconds for name, watch in watches.items()}
     side["calls"], side["bytes"] = hub_traffic(hub)
     return side
 
@@ -189,8 +224,11 @@ def measure(env, hub, options):
     mappings = channel.product_mapping_ids
     products = mappings.mapped("product_name")
     step = max(int(round(1 / options.changed)), 1)
-    results = {name: [] for name in ("full", "bare full", "changed", "bare changed", "oracle")}
-    channel_side(env, hub, channel, send_all=True)  # warms the channel's connection
+    names = ("first full", "full", "bare full", "changed", "bare changed", "oracle")
+    results = {name: [] for name in names}
+    # The first export writes every mapping's accepted quantity; it also warms the
+    # channel's connection.
+    results["first full"].append(channel_side(env, hub, channel, send_all=True))
     bare = BareLoop(env, hub, channel)
     try:
         for number in range(options.rounds):
@@ -230,11 +268,14 @@ def report(options, channel, results):
             "  %-13s %s s  %s ms per SKU  %3d calls %9d bytes"
             % (name, spread(seconds), spread(per_sku), runs[-1]["calls"], runs[-1]["bytes"])
         )
-    for name, runs in (("full", results["full"]), ("changed", results["changed"])):
+    for name in ("first full", "full", "changed"):
+        runs = results[name]
         print(
-            "  %-13s lines sent %d, unchanged %d"
-            % (name, runs[-1]["pushed"], runs[-1]["unchanged"])
+            "  %-13s lines sent %d, unchanged %d; hub calls %s s"
+            % (name, runs[-1]["pushed"], runs[-1]["unchanged"], spread([r["hub"] for r in runs]))
         )
+        for step, _method in STEPS:
+            print("      %-20s %s s" % (step, spread([run["steps"][step] for run in runs])))
     for name, over in (
         ("full / bare full", "full"),
         ("changed / bare changed", "changed"),
