@@ -7,12 +7,12 @@ The bare side reads and encodes what the channel does (the reply body decoded
 as UTF-8 and as JSON, each order marked with its channel; each stock line read
 from its mapping and encoded as JSON), asks for the same unencoded replies and,
 as the channel reuses its server thread's kept-alive connection from run to
-run, keeps one ``requests.Session`` over all its rounds. The channel is a record of the Odoo stand-in; the product mappings
-are plain objects, so the stock figures hold the channel's own work and the
-HTTP client's, not the ORM's stock computation. The sides alternate for
-``--rounds`` rounds; each figure is the median of the rounds with their
-minimum and maximum, the ratio taken round by round. Target: the channel adds
-at most 10% to the bare client's time.
+run, keeps one ``requests.Session`` over all its rounds. The channel is a
+record of the Odoo stand-in; the product mappings are plain objects, so the
+stock figures hold the channel's own work and the HTTP client's, not the ORM's
+stock computation. The sides alternate for ``--rounds`` rounds; each figure is
+the median of the rounds with their minimum and maximum, the ratio taken round
+by round. Target: the channel adds at most 10% to the bare client's time.
 
     python bench/bench_channel.py [--orders 10000] [--lines 1000] [--rounds 3]
 """
