@@ -45,7 +45,6 @@ class MultiChannelSale(models.Model):
 
     stock_warehouse_id = fields.Many2one(
         "stock.warehouse",
-        string="Stock Warehouse",
         default=lambda self: self._default_stock_warehouse(),
         help="The free quantity of this warehouse's internal locations is what the channel "
         "sells. Empty: the company's main warehouse.",
@@ -192,7 +191,9 @@ class MultiChannelSale(models.Model):
     def action_export_stock(self):
         summary = self._export_stock()
         text = _(
-            "Stock lines pushed: %s, failed: %s.", len(summary["pushed"]), len(summary["failed"])
+            "Stock lines pushed: %(pushed)s, failed: %(failed)s.",
+            pushed=len(summary["pushed"]),
+            failed=len(summary["failed"]),
         )
         if summary["run"].message:
             text = "%s\n%s" % (text, summary["run"].message)

@@ -59,16 +59,17 @@ class TestStockScope(ChannelCase):
             ),
         ]
         Quant = type(self.env["stock.quant"])
+        original = Quant._read_group
+        reads = []
+
+        def spy(records, *args, **kwargs):
+            reads.append(records._name)
+            return original(records, *args, **kwargs)
+
         for settings, context in scopes:
             with self.subTest(settings=settings):
                 self.channel.write({"stock_location_ids": [(5, 0, 0)], **settings})
-                reads = []
-                original = Quant._read_group
-
-                def spy(records, *args, original=original, reads=reads, **kwargs):
-                    reads.append(records._name)
-                    return original(records, *args, **kwargs)
-
+                reads.clear()
                 with patch.object(Quant, "_read_group", spy):
                     free = self.channel._stock_free_quantities(self.products)
                 self.assertEqual(reads, ["stock.quant"])

@@ -9,9 +9,7 @@ class ChannelStockPreview(models.TransientModel):
     _name = "channel.stock.preview"
     _description = "Stock Export Preview"
 
-    channel_id = fields.Many2one(
-        "multi.channel.sale", string="Channel", required=True, ondelete="cascade"
-    )
+    channel_id = fields.Many2one("multi.channel.sale", required=True, ondelete="cascade")
     send_all = fields.Boolean(
         "Full Resync",
         readonly=True,
@@ -38,7 +36,7 @@ class ChannelStockPreviewLine(models.TransientModel):
     preview_id = fields.Many2one(
         "channel.stock.preview", required=True, ondelete="cascade", index=True
     )
-    mapping_id = fields.Many2one("channel.product.mappings", string="Mapping", readonly=True)
+    mapping_id = fields.Many2one("channel.product.mappings", readonly=True)
     default_code = fields.Char("SKU", readonly=True)
     store_variant_id = fields.Char("Store Variant ID", readonly=True)
     accepted_qty = fields.Float("Quantity Last Accepted", digits=QUANTITY_PRECISION, readonly=True)
