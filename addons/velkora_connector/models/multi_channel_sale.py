@@ -243,10 +243,7 @@ def _inventory_refusal(channel, reply):
         return str(status), ""
     if status != 200:
         return "", str(status)
-    envelope = CHANNEL_NAMESPACE["_velkora_envelope"](channel, reply.text)
-    if not envelope["success_code"]:
-        return CHANNEL_NAMESPACE["_velkora_failure_text"](channel, envelope), ""
-    return "", ""
+    return CHANNEL_NAMESPACE["_velkora_inventory_refusal"](channel, reply), ""
 
 
 class MultiChannelSale(models.Model):
@@ -278,7 +275,7 @@ class MultiChannelSale(models.Model):
         ``ValidationError`` and nothing is sent again.
         """
         self.ensure_one()
-        CHANNEL_NAMESPACE["_velkora_check_write"](self)
+        CHANNEL_NAMESPACE["_velkora_check_entry"](self)
         lines = [_inventory_line(mapping) for mapping in mappings]
         pairs = list(zip(mappings, lines, strict=True))
         if not self._velkora_batch_refusal(lines):
