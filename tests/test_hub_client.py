@@ -13,7 +13,7 @@ from velkora_hub import Hub
 
 SOURCE = "SHOP-1"
 # a plain module of the add-on, without Odoo
-CLIENT_FILE = Path(__file__).parents[1] / "addons/velkora_connector/models/hub_client.py"
+CLIENT_FILE = Path(__file__).parents[1] / "addons/velkora_connector/hub_client.py"
 
 
 @pytest.fixture(scope="module")
@@ -67,7 +67,7 @@ def test_channel_tests_skip_naming_the_module_that_is_missing(monkeypatch, missi
     for name in [name for name in sys.modules if name.startswith("velkora_hub")]:
         if name != missing:
             monkeypatch.delitem(sys.modules, name)
-    common = Path(__file__).parents[1] / "addons/velkora_connector/tests/test_channel_common.py"
+    common = Path(__file__).parents[1] / "addons/velkora_connector/tests/common.py"
     loader_spec = importlib.util.spec_from_file_location("channel_common_without_hub", common)
     module = importlib.util.module_from_spec(loader_spec)
     loader_spec.loader.exec_module(module)

@@ -3,11 +3,11 @@ from unittest.mock import patch
 from odoo.exceptions import AccessError
 from odoo.tests import tagged
 
-from .test_order_import import ChannelCase, FakeStore, make_order
+from .common import ChannelCase, FakeStore, make_order
 
 # The scheduled jobs log a failing channel as an error; the test that provokes
 # one captures the line, so that a test run's log shows only unexpected errors.
-LOGGER = "odoo.addons.multi_channel_sale.models.multi_channel_sale"
+LOGGER = "odoo.addons.multi_channel_sale.models.multi_channel_sale_cron"
 
 
 def deliver(picking, tracking_ref):

@@ -5,7 +5,7 @@ from odoo.tests import tagged
 
 from odoo.addons.multi_channel_sale import channel_pacing
 
-from .test_order_import import ChannelCase
+from .common import ChannelCase
 
 NOW = datetime.datetime(2024, 3, 1, 12, 0, 0)
 

@@ -46,7 +46,7 @@ from odoo.tools import config
 from odoo.tools.translate import code_translations
 
 from .. import hub_calls
-from .hub_client import HubClient
+from ..hub_client import HubClient
 
 MODULE = "velkora_connector"
 CHANNEL_KEY = "velkora"

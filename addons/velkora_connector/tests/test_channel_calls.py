@@ -7,10 +7,10 @@ from unittest.mock import patch
 
 from odoo.tests import tagged
 
-from odoo.addons.velkora_connector.models.hub_client import MAX_REPLY_BYTES
+from odoo.addons.velkora_connector.hub_client import MAX_REPLY_BYTES
 from odoo.addons.velkora_connector.models.multi_channel_sale import CHANNEL_NAMESPACE
 
-from .test_channel_common import CALL_KINDS, SOURCE, ChannelOperationsCase, velkora_hub
+from .common import CALL_KINDS, SOURCE, ChannelOperationsCase, velkora_hub
 
 PATHS = {
     "cart": "/v1/cart/list/",

@@ -8,7 +8,7 @@ from odoo.tests import tagged
 from odoo.addons.velkora_connector.models import multi_channel_sale as channel_module
 from odoo.addons.velkora_connector.models.multi_channel_sale import CHANNEL_NAMESPACE
 
-from .test_channel_common import API_KEY, FORM, HEAD, TOKEN, VelkoraHubCase, json_error
+from .common import API_KEY, FORM, HEAD, TOKEN, VelkoraHubCase, json_error
 
 SETTING_LINES = (
     ("wk_time_zone", "<br/>  Please enter a valid Channel Time Zone."),

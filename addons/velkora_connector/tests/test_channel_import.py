@@ -6,7 +6,7 @@ import tempfile
 from odoo.exceptions import ValidationError
 from odoo.tests import tagged
 
-from .test_channel_common import API_KEY, FORM, SOURCE, TOKEN, VelkoraHubCase, json_error
+from .common import API_KEY, FORM, SOURCE, TOKEN, VelkoraHubCase, json_error
 
 FAILED = "Shop A: Import sale orders failed.<br/>"
 BASE_QUERY = "status=new&order_source=SHOP-1"

@@ -1,7 +1,7 @@
 from odoo.exceptions import AccessError
 from odoo.tests import new_test_user, tagged
 
-from .test_channel_common import API_KEY, SOURCE, TOKEN, VelkoraHubCase, velkora_hub
+from .common import API_KEY, SOURCE, TOKEN, VelkoraHubCase, velkora_hub
 
 
 @tagged("velkora_channel")

@@ -6,7 +6,7 @@ import logging
 
 from odoo.tests import tagged
 
-from .test_channel_common import API_KEY, CALL_KINDS, ChannelOperationsCase
+from .common import API_KEY, CALL_KINDS, ChannelOperationsCase
 
 QUOTED_KEY = 'pä"ss\\wö\trd-4711'
 

@@ -8,10 +8,10 @@ from odoo.tests import tagged
 from odoo.addons.multi_channel_sale.models.multi_channel_sale import (
     MultiChannelSale as FrameworkChannel,
 )
+from odoo.addons.velkora_connector.hub_client import HubClient
 from odoo.addons.velkora_connector.models import multi_channel_sale as channel_module
-from odoo.addons.velkora_connector.models.hub_client import HubClient
 
-from .test_channel_common import (
+from .common import (
     API_KEY,
     API_USER,
     CALL_KINDS,

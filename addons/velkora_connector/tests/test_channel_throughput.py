@@ -5,7 +5,7 @@ from unittest.mock import patch
 from odoo.exceptions import UserError, ValidationError
 from odoo.tests import tagged
 
-from .test_channel_common import SOURCE, VelkoraHubCase
+from .common import SOURCE, VelkoraHubCase
 
 INVENTORY_FAILED = "Shop A: Update inventory failed\r\n"
 CLOCK = "odoo.addons.multi_channel_sale.channel_pacing.now"

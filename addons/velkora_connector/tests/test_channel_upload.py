@@ -3,7 +3,7 @@ import datetime
 from odoo.exceptions import ValidationError
 from odoo.tests import tagged
 
-from .test_channel_common import API_KEY, FORM, SOURCE, TOKEN, VelkoraHubCase, json_error
+from .common import API_KEY, FORM, SOURCE, TOKEN, VelkoraHubCase, json_error
 
 INVENTORY_FAILED = "Shop A: Update inventory failed\r\n"
 TRACKING_FAILED = "Shop A: Update sales order status failed\r\n"

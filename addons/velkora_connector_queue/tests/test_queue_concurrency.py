@@ -12,7 +12,7 @@ from odoo import SUPERUSER_ID, api
 from odoo.tests import tagged
 
 from odoo.addons.queue_job.exception import RetryableJobError
-from odoo.addons.velkora_connector.tests.test_channel_common import (
+from odoo.addons.velkora_connector.tests.common import (
     SOURCE,
     VelkoraHubCase,
     velkora_hub,

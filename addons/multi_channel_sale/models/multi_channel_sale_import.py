@@ -1,0 +1,335 @@
+"""Order import: page after page of the channel type's order objects into sale orders."""
+
+import datetime
+import logging
+
+import pytz
+
+from odoo import Command, _, fields, models
+from odoo.exceptions import UserError
+
+from .. import channel_order_form
+from .multi_channel_sale import DATE_RANGE_FILTER, error_text
+
+_logger = logging.getLogger(__name__)
+
+
+def _unpack_page(result):
+    """Split an import hook's result into (orders, next kwargs); (None, None) ends the run."""
+    if not isinstance(result, tuple):
+        return None, None
+    if len(result) != 2 or not isinstance(result[0], list) or not isinstance(result[1], dict):
+        raise UserError(_("The channel's import returned a result of an unexpected shape."))
+    return result
+
+
+class MultiChannelSale(models.Model):
+    _inherit = "multi.channel.sale"
+
+    def _check_import_request(self, request):
+        """Refuse, naming the setting, a date range that the channel's zone cannot express."""
+        if request.get("filter_type") != DATE_RANGE_FILTER:
+            return
+        zone = self._channel_time_zone()
+        for key, field, moment in (
+            ("from_date", "import_from_date", datetime.time(0, 0, 0)),
+            ("to_date", "import_to_date", datetime.time(23, 59, 59)),
+        ):
+            if key not in request:
+                continue
+            try:
+                zone.localize(datetime.datetime.combine(request[key], moment)).astimezone(pytz.utc)
+            except (OverflowError, ValueError):
+                raise UserError(
+                    _(
+                        "%s %s is out of the range of dates that %s %s can express.",
+                        self._fields[field].string,
+                        request[key],
+                        self._fields["wk_time_zone"].string,
+                        self.wk_time_zone,
+                    )
+                ) from None
+
+    # Order import
+
+    def action_import_orders(self):
+        summary = self._import_orders(**self._import_request())
+        success = not summary["error"] and not summary["failed"]
+        return self._notification(_("Import Orders"), self._import_message(summary), success)
+
+    def _import_request(self):
+        self.ensure_one()
+        if not (self.import_from_date or self.import_to_date):
+            return {}
+        request = {"filter_type": DATE_RANGE_FILTER}
+        if self.import_from_date:
+            request["from_date"] = self.import_from_date
+        if self.import_to_date:
+            request["to_date"] = self.import_to_date
+        return request
+
+    @staticmethod
+    def _import_summary_start(run):
+        return {
+            "pages": 0,
+            "imported": [],
+            "skipped": [],
+            "failed": [],
+            "stop": "",
+            "error": "",
+            "run": run,
+        }
+
+    def _import_orders(self, progress=None, **request):
+        """Fetch page after page and turn every new order object into a sale order.
+
+        The run stops on a page with no orders, on a page whose orders were all
+        returned earlier in this run (a store that ignores the page number), after
+        import_page_cap pages, when the channel's import reports an error, or
+        when the store throttles the channel; a setting that the request cannot
+        be made with ends it before the first page. ``progress``, when given, is
+        called with the summary after every page.
+        """
+        fetch, summary = self._import_run_start(request)
+        kwargs = dict(request, page=1)
+        seen = set()
+        while not summary["stop"]:
+            kwargs = self._import_page(fetch, kwargs, seen, summary)
+            if progress:
+                progress(summary)
+        self._sync_finish(summary["run"])
+        self.write(
+            {
+                "last_import_at": fields.Datetime.now(),
+                "last_import_message": self._import_message(summary),
+            }
+        )
+        return summary
+
+    def _import_run_start(self, request):
+        """The import operation and the empty summary of a run; a request that the
+        channel's settings cannot express ends the run at once, with the reason."""
+        self.ensure_one()
+        self._check_core_feature()
+        fetch = self._channel_operation("import")
+        summary = self._import_summary_start(self._sync_start("import"))
+        summary["notes"] = self._import_notes()
+        try:
+            self._check_import_request(request)
+        except UserError as error:
+            summary.update(stop=_("error"), error=error_text(error))
+            summary["run"].write({"stop_reason": summary["stop"], "message": summary["error"]})
+        return fetch, summary
+
+    def _import_page_window(self, first_page, page_count, **request):
+        """Pages ``first_page`` to ``first_page + page_count - 1`` of an import run.
+
+        The same work and stop rules as ``_import_orders`` on those pages alone,
+        so that several windows of one run can be imported side by side; the
+        channel record is not written. The window is a run of its own in the
+        sync history. Returns the summary.
+        """
+        fetch, summary = self._import_run_start(request)
+        kwargs = dict(request, page=first_page)
+        seen = set()
+        while not summary["stop"]:
+            if summary["pages"] >= page_count:
+                summary["stop"] = _("end of the page window")
+                summary["run"].stop_reason = summary["stop"]
+                break
+            kwargs = self._import_page(fetch, kwargs, seen, summary)
+        self._sync_finish(summary["run"])
+        return summary
+
+    def _import_page(self, fetch, kwargs, seen, summary):
+        """Fetch and import one page as one part of the summary's run; the next page's kwargs."""
+        if summary["pages"] >= max(self.import_page_cap, 1):
+            summary["stop"] = _("page cap reached")
+            summary["run"].stop_reason = summary["stop"]
+            return kwargs
+        with self._sync_part(summary["run"]) as tally:
+            next_kwargs = self._import_page_orders(fetch, kwargs, seen, summary, tally)
+            tally.stop, tally.message = summary["stop"], summary["error"]
+        if tally.paused:
+            summary["stop"], summary["error"] = tally.stop, tally.message
+        return next_kwargs
+
+    def _import_page_orders(self, fetch, kwargs, seen, summary, tally):
+        summary["pages"] += 1
+        tally.counts["pages"] += 1
+        try:
+            orders, next_kwargs = _unpack_page(fetch("sale.order", **kwargs))
+        except UserError as error:
+            summary["stop"] = _("error")
+            summary["error"] = self._channel_scrub(error_text(error))
+            return kwargs
+        if not orders:
+            summary["stop"] = _("no more orders")
+            return kwargs
+        tally.counts["orders_fetched"] += len(orders)
+        keys = [channel_order_form.store_order_id(order) for order in orders]
+        if all(key and key in seen for key in keys):
+            summary["stop"] = _("page returned again")
+            return kwargs
+        imported = self._imported_store_ids([key for key in keys if key])
+        # a concurrent run may have imported an order that an earlier run could not
+        self.env["channel.order.failure"]._clear_all(self, imported)
+        for order, key in zip(orders, keys, strict=True):
+            outcome = self._import_order(order, key, seen, imported, summary)
+            tally.counts[outcome] += 1
+        return next_kwargs
+
+    def _imported_store_ids(self, keys):
+        """Which of these store ids earlier runs imported: one search per page, not per order."""
+        mappings = self.env["channel.order.mappings"].search(
+            [("channel_id", "=", self.id), ("store_order_id", "in", keys)]
+        )
+        return set(mappings.mapped("store_order_id"))
+
+    def _import_order(self, order, key, seen, imported, summary):
+        """Import one order unless this run returned it already or an earlier run imported it.
+
+        Returns the run's count field the order adds to.
+        """
+        if not key:
+            summary["failed"].append(("", _("the order object has no store id")))
+            return "orders_failed"
+        if key in seen:
+            summary["skipped"].append((key, _("returned twice in this run")))
+            return "orders_skipped"
+        seen.add(key)
+        if key in imported:
+            summary["skipped"].append((key, _("already imported")))
+            return "orders_skipped"
+        try:
+            with self.env.cr.savepoint():
+                sale_order = self._create_channel_order(order)
+                self.env["channel.order.mappings"].create(
+                    {"channel_id": self.id, "store_order_id": key, "odoo_order_id": sale_order.id}
+                )
+        except Exception as error:  # the savepoint undid the order; record why and go on
+            reason = self._channel_scrub(error_text(error))
+            _logger.info(
+                "Channel %s: order %s not imported: %s", self.id, self._channel_scrub(key), reason
+            )
+            self.env["channel.order.failure"]._record(self, key, reason, summary["run"])
+            summary["failed"].append((key, reason))
+            return "orders_failed"
+        self.env["channel.order.failure"]._clear(self, key)
+        summary["imported"].append((key, sale_order.name))
+        return "orders_imported"
+
+    def _import_message(self, summary):
+        return self._channel_scrub(self._import_summary_text(summary))
+
+    @staticmethod
+    def _import_summary_text(summary):
+        lines = list(summary.get("notes", ())) + [
+            _("Pages fetched: %s; stopped: %s.", summary["pages"], summary["stop"]),
+            _(
+                "Imported: %s, skipped: %s, failed: %s.",
+                len(summary["imported"]),
+                len(summary["skipped"]),
+                len(summary["failed"]),
+            ),
+        ]
+        lines += ["%s: %s" % pair for pair in summary["skipped"] + summary["failed"]]
+        if summary["error"]:
+            lines.append(summary["error"])
+        return "\n".join(lines)
+
+    # Order conversion; channel types extend the two *_vals methods.
+
+    def _create_channel_order(self, order):
+        channel_order_form.check_order(order)
+        partner = self._channel_partner(order)
+        vals = self._channel_order_vals(order, partner)
+        vals["order_line"] = [
+            Command.create(
+                self._channel_order_line_vals(order, line, self._channel_line_product(line))
+            )
+            for line in order["lines"]
+        ]
+        sale_order = self.env["sale.order"].create(vals)
+        if self.auto_confirm_orders:
+            sale_order.action_confirm()
+        return sale_order
+
+    def _channel_order_vals(self, order, partner):
+        """Sale order values of ``order``; channel types extend it with their own fields."""
+        self._check_order_currency(order)
+        vals = {
+            "partner_id": partner.id,
+            "client_order_ref": channel_order_form.store_order_id(order),
+            "origin": self.name,
+        }
+        date_order = channel_order_form.order_date(order)
+        if date_order:
+            vals["date_order"] = date_order
+        for field, value in (
+            ("team_id", self.crm_team_id),
+            ("payment_term_id", self.payment_term_id),
+            ("pricelist_id", self.pricelist_name),
+        ):
+            if value:
+                vals[field] = value.id
+        return vals
+
+    def _check_order_currency(self, order):
+        # Prices are taken as the store sends them: in another currency they would be wrong.
+        currency = order.get("currency")
+        if not (currency and self.pricelist_name):
+            return
+        expected = self.pricelist_name.currency_id.name
+        if expected and currency != expected:
+            raise UserError(
+                _("The order is in %s, the channel's pricelist in %s.", currency, expected)
+            )
+
+    def _channel_order_line_vals(self, order, line, product):
+        """Sale order line values of ``line``; channel types extend it with their own fields."""
+        vals = {
+            "product_id": product.id,
+            "product_uom_qty": channel_order_form.line_quantity(line),
+            "price_unit": channel_order_form.line_price(line),
+        }
+        if line.get("name"):
+            vals["name"] = line["name"]
+        return vals
+
+    def _channel_line_product(self, line):
+        """The product mapped to the line's SKU here, else the one with that reference."""
+        sku = channel_order_form.line_sku(line)
+        if not sku:
+            raise UserError(
+                _("Order line %s has no SKU.", channel_order_form.line_key(line) or "?")
+            )
+        mapping = self.env["channel.product.mappings"].search(
+            [("channel_id", "=", self.id), ("store_variant_id", "=", sku)], limit=1
+        )
+        if mapping:
+            return mapping.product_name
+        products = self.env["product.product"].search([("default_code", "=", sku)], limit=2)
+        if not products:
+            raise UserError(_("No product is mapped to or has the internal reference %s.", sku))
+        if len(products) > 1:
+            raise UserError(_("Several products have the internal reference %s.", sku))
+        return products
+
+    def _channel_partner(self, order):
+        """The partner with the order's e-mail address, or a new one made from the order."""
+        vals = channel_order_form.partner_values(order["partner"])
+        Partner = self.env["res.partner"]
+        partner = (
+            Partner.search([("email", "=", vals["email"])], limit=1)
+            if vals.get("email")
+            else Partner
+        )
+        if partner:
+            return partner
+        country_code = order["partner"].get("country_code")
+        if isinstance(country_code, str) and country_code:
+            country = self.env["res.country"].search([("code", "=", country_code.upper())], limit=1)
+            if country:
+                vals["country_id"] = country.id
+        return Partner.create(vals)

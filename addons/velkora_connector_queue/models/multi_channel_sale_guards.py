@@ -1,0 +1,103 @@
+"""Guards in the work of a Velkora channel's jobs: exactly-once imports and locked rows."""
+
+import psycopg2.errors
+
+from odoo import _, models
+from odoo.tools import SQL
+
+from odoo.addons.queue_job.exception import RetryableJobError
+from odoo.addons.velkora_connector.models.multi_channel_sale import CHANNEL_KEY
+
+from .multi_channel_sale import JOB_CONTEXT
+
+# A job that met rows locked by another transaction tries again after this.
+BUSY_RETRY_SECONDS = 30
+_ROW_CONFLICTS = (psycopg2.errors.LockNotAvailable, psycopg2.errors.SerializationFailure)
+
+
+class MultiChannelSale(models.Model):
+    _inherit = "multi.channel.sale"
+
+    def _import_order(self, order, key, seen, imported, summary):
+        if self.channel != CHANNEL_KEY or not key or key in seen or key in imported:
+            return super()._import_order(order, key, seen, imported, summary)
+        if self._velkora_order_taken(key):
+            seen.add(key)
+            summary["skipped"].append((key, _("imported by a concurrent job")))
+            return "orders_skipped"
+        return super()._import_order(order, key, seen, imported, summary)
+
+    def _velkora_order_taken(self, key):
+        """Whether another transaction imported (or is importing) this hub order.
+
+        The advisory lock, held until this transaction ends, makes a second
+        importer of the order wait for the first. The probe inserts the order's
+        mapping row and rolls it back at once: it finds a row committed after
+        this transaction's snapshot, which no search sees, through the unique
+        index ("could not serialize access"), and it finds a visible one too.
+        """
+        cr = self.env.cr
+        cr.execute(
+            "SELECT pg_advisory_xact_lock(hashtextextended(%s, 0))",
+            ["velkora:%s:import:%s" % (self.id, key)],
+        )
+        try:
+            with cr.savepoint(flush=False) as probe:
+                cr.execute(
+                    """INSERT INTO channel_order_mappings (channel_id, store_order_id)
+                       VALUES (%s, %s)
+                       ON CONFLICT (channel_id, store_order_id) DO NOTHING
+                       RETURNING id""",
+                    [self.id, key],
+                    log_exceptions=False,
+                )
+                free = bool(cr.fetchall())
+                probe.close(rollback=True)
+        except psycopg2.errors.SerializationFailure:
+            return True
+        return not free
+
+    def _export_stock(self, mappings=None):
+        if self.channel != CHANNEL_KEY:
+            return super()._export_stock(mappings)
+        mappings = self.product_mapping_ids if mappings is None else mappings
+        return super()._export_stock(self._velkora_lock_rows(mappings))
+
+    def _upload_tracking(self, pickings=None):
+        if self.channel != CHANNEL_KEY:
+            return super()._upload_tracking(pickings)
+        pickings = self._tracking_pickings() if pickings is None else pickings
+        locked = self._velkora_lock_rows(pickings)
+        return super()._upload_tracking(
+            locked.filtered(lambda picking: not picking.channel_tracking_uploaded)
+        )
+
+    def _velkora_lock_rows(self, records):
+        """The records, locked until this transaction ends.
+
+        In a job, a row that another transaction holds or has changed since this
+        snapshot postpones the job, which then starts from fresh data. Outside a
+        job, such rows are left out: a job is working on them.
+        """
+        if not records:
+            return records
+        in_job = self.env.context.get(JOB_CONTEXT)
+        query = SQL(
+            "SELECT id FROM %s WHERE id = ANY(%s) ORDER BY id FOR NO KEY UPDATE %s",
+            SQL.identifier(records._table),
+            list(records.ids),
+            SQL("NOWAIT") if in_job else SQL("SKIP LOCKED"),
+        )
+        cr = self.env.cr
+        try:
+            with cr.savepoint(flush=False):
+                cr.execute(query, log_exceptions=False)
+                locked = {row[0] for row in cr.fetchall()}
+        except _ROW_CONFLICTS as error:
+            if not in_job:
+                return records.browse()
+            raise RetryableJobError(
+                _("Another transaction is working on these records: %s", error.pgerror),
+                seconds=BUSY_RETRY_SECONDS,
+            ) from None
+        return records.filtered(lambda record: record.id in locked)
