@@ -1,5 +1,4 @@
 import base64
-import html
 import logging
 import re
 import time
@@ -522,7 +521,9 @@ def _velkora_send_tracking(self, picking_ids):
 
 def upload_tracking_velkora(self, picking_ids):
     results = _velkora_send_tracking(self, picking_ids)[1]
-    refusals = [order_id + ": " + message for order_id, accepted, message in results if not accepted]
+    refusals = [
+        order_id + ": " + message for order_id, accepted, message in results if not accepted
+    ]
     if refusals:
         _velkora_tracking_failed(self, "\r\n".join(refusals))
 

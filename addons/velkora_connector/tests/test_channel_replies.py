@@ -10,7 +10,7 @@ an empty body), the tracking upload needs its list of results.
 
 from odoo.tests import tagged
 
-from .test_channel_common import CALL_KINDS, FORM, HEAD, ChannelOperationsCase
+from .common import CALL_KINDS, FORM, HEAD, ChannelOperationsCase
 
 CALLS = ("connect", "import", "inventory", "tracking")
 PAYLOADS = {
@@ -96,7 +96,9 @@ class TestReplyVerdicts(ChannelOperationsCase):
                     self.hub.inject(CALL_KINDS[call], body=body_for(body, call))
                     self.assertEqual(self.run_operation(call), expected_for(outcomes, call))
                     # only a success with the source type stores it
-                    typed = call == "connect" and outcomes[call] == OK and "response" in (body or {})
+                    typed = (
+                        call == "connect" and outcomes[call] == OK and "response" in (body or {})
+                    )
                     self.assertEqual(self.channel.velkora_source, "marketplace" if typed else "old")
 
     def test_every_result_verdict_of_a_tracking_reply(self):
