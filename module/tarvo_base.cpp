@@ -1,19 +1,23 @@
 // Entry point of tarvo_base. The function list comes from the build's function table
 // (module/functions.cmake, expanded into the generated functions.h); each exported function builds
 // the namespace its script needs from its one argument and runs the script there.
+#include "recursion_guard.hpp"
 #include "script_runner.hpp"
 
 #include "functions.h"
 
 // One free function per table entry, in one of two shapes: a shared namespace, or a fresh one
-// holding the listed keys.
+// holding the listed keys. The guard covers the namespace's making too, since reading the
+// caller's argument may run the caller's code.
 #define TARVO_SHARED_FUNCTION(name, phrase)                                                        \
     py::none name(py::object argument) {                                                           \
+        const RecursionGuard guard;                                                                \
         run_script(scripts::name, make_shared_namespace(argument));                                \
         return py::none();                                                                         \
     }
 #define TARVO_FRESH_FUNCTION(name, phrase, ...)                                                    \
     py::none name(py::object argument) {                                                           \
+        const RecursionGuard guard;                                                                \
         run_script(scripts::name, make_fresh_namespace(argument, {__VA_ARGS__}));                  \
         return py::none();                                                                         \
     }

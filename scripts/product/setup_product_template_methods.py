@@ -1,7 +1,5 @@
 import math
 
-from odoo.exceptions import ValidationError
-
 _SYNCED_FIELDS = (
     "weight_configure",
     "weight",
@@ -12,6 +10,18 @@ _SYNCED_FIELDS = (
     "lenth_configure",
     "length",
 )
+
+
+def _validation_error():
+    # The script sees only its namespace: Odoo's exceptions when the caller
+    # bound them there, otherwise the class is looked up only now, when a value
+    # is refused, so that the methods can be set up without Odoo importable.
+    try:
+        return exceptions.ValidationError
+    except NameError:
+        from odoo.exceptions import ValidationError
+
+        return ValidationError
 
 
 def _check_finite(self, vals):
@@ -26,7 +36,7 @@ def _check_finite(self, vals):
         except (TypeError, ValueError):
             continue
         if not math.isfinite(number):
-            raise ValidationError(
+            raise _validation_error()(
                 "%s must be a finite number, not %s." % (self._fields[name].string, value)
             )
 

@@ -90,14 +90,7 @@ class MultiChannelSale(models.Model):
         be made with ends it before the first page. ``progress``, when given, is
         called with the summary after every page.
         """
-        fetch, summary = self._import_run_start(request)
-        kwargs = dict(request, page=1)
-        seen = set()
-        while not summary["stop"]:
-            kwargs = self._import_page(fetch, kwargs, seen, summary)
-            if progress:
-                progress(summary)
-        self._sync_finish(summary["run"])
+        summary = self._import_pages(1, progress=progress, **request)
         self.write(
             {
                 "last_import_at": fields.Datetime.now(),
@@ -129,22 +122,32 @@ class MultiChannelSale(models.Model):
         channel record is not written. The window is a run of its own in the
         sync history. Returns the summary.
         """
+        return self._import_pages(first_page, page_count, **request)
+
+    def _import_pages(self, first_page, page_count=None, progress=None, **request):
+        """The import loop: one run from ``first_page``, at most ``page_count`` pages
+        (None: up to the page cap); the summary of the run."""
         fetch, summary = self._import_run_start(request)
         kwargs = dict(request, page=first_page)
         seen = set()
         while not summary["stop"]:
-            if summary["pages"] >= page_count:
-                summary["stop"] = _("end of the page window")
-                summary["run"].stop_reason = summary["stop"]
-                break
-            kwargs = self._import_page(fetch, kwargs, seen, summary)
+            kwargs = self._import_page(fetch, kwargs, seen, summary, page_count)
+            if progress:
+                progress(summary)
         self._sync_finish(summary["run"])
         return summary
 
-    def _import_page(self, fetch, kwargs, seen, summary):
-        """Fetch and import one page as one part of the summary's run; the next page's kwargs."""
-        if summary["pages"] >= max(self.import_page_cap, 1):
+    def _import_page(self, fetch, kwargs, seen, summary, page_count=None):
+        """Fetch and import one page as one part of the summary's run; the next page's kwargs.
+
+        Before the page, the run ends once it has fetched ``page_count`` pages (the
+        end of its window) or the channel's page cap.
+        """
+        if page_count is not None and summary["pages"] >= page_count:
+            summary["stop"] = _("end of the page window")
+        elif summary["pages"] >= max(self.import_page_cap, 1):
             summary["stop"] = _("page cap reached")
+        if summary["stop"]:
             summary["run"].stop_reason = summary["stop"]
             return kwargs
         with self._sync_part(summary["run"]) as tally:

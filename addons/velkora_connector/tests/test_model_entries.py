@@ -32,7 +32,7 @@ TEMPLATE_METHODS = (
     "write",
 )
 # what the template methods script binds besides its methods
-TEMPLATE_HELPERS = ("math", "ValidationError", "_SYNCED_FIELDS", "_check_finite")
+TEMPLATE_HELPERS = ("math", "_SYNCED_FIELDS", "_validation_error", "_check_finite")
 
 
 @tagged("standard", "at_install", "velkora_connector")
