@@ -56,6 +56,52 @@ def test_calls_on_several_threads_keep_their_own_deadlines(hub, client):
     assert [outcomes[n] for n in ("dripped", 0, 1, 2)] == ["timed out", 200, 200, 200]
     assert 0.5 < outcomes["dripped", "seconds"] < 1.2
     assert max(outcomes[n, "seconds"] for n in range(3)) < 0.3
+    assert watchdog_of(client).held() == (0, 0)
+
+
+def watchdog_of(client):
+    """The watchdog of the client's own copy of the module."""
+    return type(client).request.__globals__["_WATCHDOG"]
+
+
+def test_ended_calls_leave_nothing_with_the_watchdog(hub, client):
+    """Entries go when their call ends, not when their deadline (an hour away) passes."""
+    url = hub.base_url + "/v1/cart/list/" + SOURCE
+    watchdog = watchdog_of(client)
+    seen = []
+
+    def calls(count):
+        for _ in range(count):
+            assert client.get(url, auth=hub.auth, timeout=3600).status_code == 200
+            seen.append(watchdog.held())
+
+    calls(20)
+    threads = [threading.Thread(target=calls, args=(20,)) for _ in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join(30)
+    assert len(seen) == 100
+    # at most the calls in progress, and as many cleared entries awaiting the rebuild
+    assert max(held for held, _ in seen) <= 2 * len(threads)
+    assert watchdog.held() == (0, 0)
+
+
+@pytest.mark.parametrize(
+    "timeout", [0, -1, float("nan"), float("inf"), 86_400.5, 1e10, True, "30", None]
+)
+def test_timeouts_out_of_bounds_are_refused_before_any_call(hub, client, timeout):
+    url = hub.base_url + "/v1/cart/list/" + SOURCE
+    calls_before = len(hub.requests)
+    with pytest.raises(ValueError, match="at most 86400 seconds"):
+        client.get(url, auth=hub.auth, timeout=timeout)
+    assert len(hub.requests) == calls_before
+    assert watchdog_of(client).held() == (0, 0)
+
+
+def test_the_longest_timeout_is_accepted(hub, client):
+    url = hub.base_url + "/v1/cart/list/" + SOURCE
+    assert client.get(url, auth=hub.auth, timeout=86_400).status_code == 200
 
 
 @pytest.mark.parametrize("missing", ["trustme", "velkora_hub"])

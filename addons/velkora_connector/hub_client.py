@@ -10,6 +10,9 @@ with the arguments of the ``requests`` library, and bounds every call:
   shuts the connection down when it passes, so a hub that drips its reply
   cannot hold the call longer.
 - The body is read up to ``MAX_REPLY_BYTES``; a longer one is refused unread.
+- ``timeout`` is at most ``MAX_TIMEOUT_SECONDS`` (a day): far longer than any
+  hub call should wait, and far below what the sockets' and locks' clocks can
+  represent.
 
 Certificates are verified as ``requests`` verifies them by default (honouring
 ``REQUESTS_CA_BUNDLE``); the client never passes ``verify``.
@@ -33,7 +36,6 @@ import contextlib
 import heapq
 import http.cookiejar
 import itertools
-import math
 import os
 import socket
 import threading
@@ -46,6 +48,7 @@ from urllib3.connection import HTTPSConnection
 from urllib3.connectionpool import HTTPSConnectionPool
 
 MAX_REPLY_BYTES = 4 * 1024 * 1024
+MAX_TIMEOUT_SECONDS = 24 * 60 * 60
 READ_CHUNK_BYTES = 64 * 1024
 
 _current = threading.local()
@@ -177,11 +180,11 @@ def _seconds(timeout):
     if (
         isinstance(timeout, bool)
         or not isinstance(timeout, (int, float))
-        or not math.isfinite(timeout)
-        or timeout <= 0
+        or not 0 < timeout <= MAX_TIMEOUT_SECONDS
     ):
         raise ValueError(
-            "A hub call needs a finite, positive timeout in seconds, not %r." % (timeout,)
+            "A hub call needs a positive timeout of at most %d seconds, not %r."
+            % (MAX_TIMEOUT_SECONDS, timeout)
         )
     return float(timeout)
 
@@ -207,6 +210,7 @@ class _Exchange:
         self.done = False
         self._sockets = []
         self._lock = threading.Lock()
+        self._watched = None
 
     def remaining(self):
         return max(self.deadline - time.monotonic(), 0.001)
@@ -229,17 +233,24 @@ class _Exchange:
 
     def __enter__(self):
         _current.exchange = self
-        _WATCHDOG.watch(self)
+        self._watched = _WATCHDOG.watch(self)
         return self
 
     def __exit__(self, *exc_info):
         with self._lock:
             self.done = True
         _current.exchange = None
+        _WATCHDOG.forget(self._watched)
 
 
 class _Watchdog:
-    """One thread for all calls, that expires each call whose deadline passes first."""
+    """One thread for all calls, that expires each call whose deadline passes first.
+
+    Its heap holds one entry ``[deadline, order, exchange]`` per call. A call that
+    ends clears its entry's exchange at once, and the heap is rebuilt without the
+    cleared entries once they are half of it, so that what the watchdog holds
+    follows the calls in progress, not the rate of calls times their timeout.
+    """
 
     def __init__(self):
         self._reset()
@@ -249,25 +260,46 @@ class _Watchdog:
     def _reset(self):
         self._condition = threading.Condition()
         self._due = []
+        self._cleared = 0
         self._order = itertools.count()
         self._thread = None
 
-    def watch(self, exchange):
+    def held(self):
+        """How many entries the heap holds, and how many of them still hold a call."""
         with self._condition:
-            heapq.heappush(self._due, (exchange.deadline, next(self._order), exchange))
+            return len(self._due), len(self._due) - self._cleared
+
+    def watch(self, exchange):
+        """Watch a call until ``forget``; returns its entry."""
+        entry = [exchange.deadline, next(self._order), exchange]
+        with self._condition:
+            heapq.heappush(self._due, entry)
             if self._thread is None or not self._thread.is_alive():
                 self._thread = threading.Thread(
                     target=self._run, name="velkora-hub-watchdog", daemon=True
                 )
                 self._thread.start()
-            elif self._due[0][2] is exchange:
+            elif self._due[0] is entry:
                 self._condition.notify()
+        return entry
+
+    def forget(self, entry):
+        with self._condition:
+            if entry[2] is None:  # expired: already off the heap
+                return
+            entry[2] = None
+            self._cleared += 1
+            if 2 * self._cleared >= len(self._due):
+                self._due = [kept for kept in self._due if kept[2] is not None]
+                heapq.heapify(self._due)
+                self._cleared = 0
 
     def _run(self):
         with self._condition:
             while True:
-                while self._due and self._due[0][2].done:
+                while self._due and self._due[0][2] is None:
                     heapq.heappop(self._due)
+                    self._cleared -= 1
                 if not self._due:
                     self._condition.wait()
                     continue
@@ -275,7 +307,9 @@ class _Watchdog:
                 if delay > 0:
                     self._condition.wait(delay)
                     continue
-                heapq.heappop(self._due)[2].expire()
+                entry = heapq.heappop(self._due)
+                exchange, entry[2] = entry[2], None
+                exchange.expire()
 
 
 _WATCHDOG = _Watchdog()

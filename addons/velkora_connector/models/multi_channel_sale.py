@@ -46,7 +46,7 @@ from odoo.tools import config
 from odoo.tools.translate import code_translations
 
 from .. import hub_calls
-from ..hub_client import HubClient
+from ..hub_client import MAX_TIMEOUT_SECONDS, HubClient
 
 MODULE = "velkora_connector"
 CHANNEL_KEY = "velkora"
@@ -82,7 +82,7 @@ def api_domain_url():
 
 
 def api_timeout():
-    """Seconds a hub call may wait for the hub: a finite positive number."""
+    """Seconds a hub call may wait for the hub: more than 0, at most the client's bound (a day)."""
     value = _setting("velkora_api_timeout", "VELKORA_API_TIMEOUT")
     if value in (None, ""):
         return DEFAULT_API_TIMEOUT
@@ -90,10 +90,10 @@ def api_timeout():
         seconds = float(value)
     except (TypeError, ValueError):
         seconds = math.nan
-    if not (math.isfinite(seconds) and seconds > 0):
+    if not 0 < seconds <= MAX_TIMEOUT_SECONDS:
         raise ValueError(
             "velkora_api_timeout / VELKORA_API_TIMEOUT must be a positive number of seconds, "
-            "got %r" % (value,)
+            "at most %d, got %r" % (MAX_TIMEOUT_SECONDS, value)
         )
     return seconds
 

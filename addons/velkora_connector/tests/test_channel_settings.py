@@ -102,6 +102,7 @@ class TestServerSettings(VelkoraHubCase):
             ({"velkora_api_timeout": "2.5"}, {}, 2.5),
             ({"velkora_api_timeout": 7}, {"VELKORA_API_TIMEOUT": "9"}, 7.0),
             ({}, {"VELKORA_API_TIMEOUT": "9"}, 9.0),
+            ({}, {"VELKORA_API_TIMEOUT": "86400"}, 86400.0),
         )
         for options, environ, expected in cases:
             with self.subTest(options=options, environ=environ), server_settings(options, environ):
@@ -115,12 +116,18 @@ class TestServerSettings(VelkoraHubCase):
             (channel_module.api_timeout, {"velkora_api_timeout": "-1"}),
             (channel_module.api_timeout, {"velkora_api_timeout": "soon"}),
             (channel_module.api_timeout, {"velkora_api_timeout": "inf"}),
+            # beyond the hub client's bound, and beyond what the platform's clocks hold
+            (channel_module.api_timeout, {"velkora_api_timeout": "86400.5"}),
+            (channel_module.api_timeout, {"velkora_api_timeout": "1e10"}),
         )
         for function, options in cases:
             with self.subTest(options=options), server_settings(options):
                 with self.assertRaises(ValueError) as caught:
                     function()
                 self.assertIn(next(iter(options)), str(caught.exception))
+        too_long = self.assertRaisesRegex(ValueError, "VELKORA_API_TIMEOUT .* at most 86400")
+        with server_settings({}, {"VELKORA_API_TIMEOUT": "1e10"}), too_long:
+            channel_module.api_timeout()
 
 
 @contextlib.contextmanager
