@@ -35,3 +35,23 @@ class InternalError(DatabaseError):
 
 class InFailedSqlTransaction(InternalError):
     """A command after an error that was not rolled back to a savepoint."""
+
+
+class OperationalError(DatabaseError):
+    """The database could not run the command as things stand (not the command's fault)."""
+
+
+class TransactionRollbackError(OperationalError):
+    """The database rolled the statement back because of a concurrent transaction."""
+
+
+class SerializationFailure(TransactionRollbackError):
+    """A row changed by a concurrent transaction since this one's snapshot (SQL state 40001)."""
+
+
+class DeadlockDetected(TransactionRollbackError):
+    """This transaction and another waited for each other (SQL state 40P01)."""
+
+
+class LockNotAvailable(OperationalError):
+    """A lock asked for without waiting was held by another transaction (SQL state 55P03)."""

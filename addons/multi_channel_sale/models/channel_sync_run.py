@@ -67,6 +67,7 @@ class ChannelSyncRun(models.Model):
             ("partial", "Done with Problems"),
             ("failed", "Failed"),
             ("paused", "Paused by the Hub"),
+            ("capped", "Page Cap Reached"),
         ],
         default="running",
         required=True,
@@ -126,6 +127,8 @@ class ChannelSyncRun(models.Model):
         if self.message:
             done = self.orders_imported or self.skus_pushed or self.orders_tracked
             return "partial" if done else "failed"
+        if self.outcome == "capped":
+            return "capped"
         return "partial" if problems else "done"
 
     @api.model

@@ -94,7 +94,17 @@ class MultiChannelSale(models.Model):
         "Page Cap per Import",
         default=50,
         help="An import run stops after this many pages, so that a store that keeps "
-        "answering cannot keep a scheduled job running for ever.",
+        "answering cannot keep a scheduled job running for ever; the next run goes on "
+        "from the page where it stopped.",
+    )
+    import_next_page = fields.Integer(
+        "Next Import Page",
+        default=1,
+        readonly=True,
+        copy=False,
+        help="Where the next import run starts: the first page that a run stopped by the "
+        "page cap, an error or the hub did not import; page 1 again once a run has "
+        "reached the end of the store's list of new orders.",
     )
     import_from_date = fields.Date("Import From")
     import_to_date = fields.Date("Import To")
@@ -235,15 +245,18 @@ class MultiChannelSale(models.Model):
             ) from None
 
     @staticmethod
-    def _notification(title, message, success):
+    def _notification(title, message, success, warning=False):
+        """A notification of an operation's outcome; ``warning``: it succeeded but left
+        work for a later run."""
+        kind = "danger" if not success else "warning" if warning else "success"
         return {
             "type": "ir.actions.client",
             "tag": "display_notification",
             "params": {
                 "title": title,
                 "message": message,
-                "type": "success" if success else "danger",
-                "sticky": not success,
+                "type": kind,
+                "sticky": kind != "success",
                 "next": {"type": "ir.actions.client", "tag": "reload"},
             },
         }

@@ -12,6 +12,14 @@ from .. import channel_order_form
 from .multi_channel_sale import DATE_RANGE_FILTER, error_text
 
 _logger = logging.getLogger(__name__)
+# The settings that make the store's list of orders an import pages through.
+LIST_FIELDS = ("api_record_limit", "import_from_date", "import_to_date", "environment")
+
+
+def _page_number(kwargs):
+    """The page that ``kwargs`` ask for, 1 when they name none that can be asked for."""
+    page = kwargs.get("page", 1)
+    return page if isinstance(page, int) and not isinstance(page, bool) and page >= 1 else 1
 
 
 def _unpack_page(result):
@@ -25,6 +33,12 @@ def _unpack_page(result):
 
 class MultiChannelSale(models.Model):
     _inherit = "multi.channel.sale"
+
+    def write(self, vals):
+        # Another page size or date range makes another list: its pages count from 1 again.
+        if "import_next_page" not in vals and any(name in vals for name in LIST_FIELDS):
+            vals = dict(vals, import_next_page=1)
+        return super().write(vals)
 
     def _check_import_request(self, request):
         """Refuse, naming the setting, a date range that the channel's zone cannot express."""
@@ -55,7 +69,9 @@ class MultiChannelSale(models.Model):
     def action_import_orders(self):
         summary = self._import_orders(**self._import_request())
         success = not summary["error"] and not summary["failed"]
-        return self._notification(_("Import Orders"), self._import_message(summary), success)
+        return self._notification(
+            _("Import Orders"), self._import_message(summary), success, warning=summary["capped"]
+        )
 
     def _import_request(self):
         self.ensure_one()
@@ -77,24 +93,30 @@ class MultiChannelSale(models.Model):
             "failed": [],
             "stop": "",
             "error": "",
+            "capped": False,
+            "end_of_list": False,
+            "next_page": 1,
             "run": run,
         }
 
     def _import_orders(self, progress=None, **request):
         """Fetch page after page and turn every new order object into a sale order.
 
-        The run stops on a page with no orders, on a page whose orders were all
-        returned earlier in this run (a store that ignores the page number), after
-        import_page_cap pages, when the channel's import reports an error, or
-        when the store throttles the channel; a setting that the request cannot
-        be made with ends it before the first page. ``progress``, when given, is
-        called with the summary after every page.
+        The run starts at the channel's ``import_next_page`` and stops on a page
+        with no orders, on a page whose orders were all returned earlier in this
+        run (a store that ignores the page number), after import_page_cap pages,
+        when the channel's import reports an error, or when the store throttles
+        the channel; a setting that the request cannot be made with ends it
+        before the first page. The channel keeps where the next run starts.
+        ``progress``, when given, is called with the summary after every page.
         """
-        summary = self._import_pages(1, progress=progress, **request)
+        self.ensure_one()
+        summary = self._import_pages(max(self.import_next_page, 1), progress=progress, **request)
         self.write(
             {
                 "last_import_at": fields.Datetime.now(),
                 "last_import_message": self._import_message(summary),
+                "import_next_page": summary["next_page"],
             }
         )
         return summary
@@ -114,48 +136,60 @@ class MultiChannelSale(models.Model):
             summary["run"].write({"stop_reason": summary["stop"], "message": summary["error"]})
         return fetch, summary
 
-    def _import_page_window(self, first_page, page_count, **request):
+    def _import_page_window(self, first_page, page_count, ends_run=False, **request):
         """Pages ``first_page`` to ``first_page + page_count - 1`` of an import run.
 
         The same work and stop rules as ``_import_orders`` on those pages alone,
         so that several windows of one run can be imported side by side; the
         channel record is not written. The window is a run of its own in the
-        sync history. Returns the summary.
+        sync history; the window that ``ends_run`` stops at the page cap.
+        Returns the summary.
         """
-        return self._import_pages(first_page, page_count, **request)
+        return self._import_pages(first_page, page_count, ends_run=ends_run, **request)
 
-    def _import_pages(self, first_page, page_count=None, progress=None, **request):
+    def _import_pages(self, first_page, page_count=None, ends_run=True, progress=None, **request):
         """The import loop: one run from ``first_page``, at most ``page_count`` pages
-        (None: up to the page cap); the summary of the run."""
+        (None: up to the page cap); the summary of the run, with the page where the
+        next run starts under ``next_page``."""
         fetch, summary = self._import_run_start(request)
         kwargs = dict(request, page=first_page)
         seen = set()
         while not summary["stop"]:
-            kwargs = self._import_page(fetch, kwargs, seen, summary, page_count)
+            kwargs = self._import_page(fetch, kwargs, seen, summary, page_count, ends_run)
             if progress:
                 progress(summary)
+        summary["next_page"] = 1 if summary["end_of_list"] else _page_number(kwargs)
         self._sync_finish(summary["run"])
         return summary
 
-    def _import_page(self, fetch, kwargs, seen, summary, page_count=None):
+    def _import_page(self, fetch, kwargs, seen, summary, page_count=None, ends_run=True):
         """Fetch and import one page as one part of the summary's run; the next page's kwargs.
 
         Before the page, the run ends once it has fetched ``page_count`` pages (the
         end of its window) or the channel's page cap.
         """
-        if page_count is not None and summary["pages"] >= page_count:
-            summary["stop"] = _("end of the page window")
-        elif summary["pages"] >= max(self.import_page_cap, 1):
-            summary["stop"] = _("page cap reached")
-        if summary["stop"]:
-            summary["run"].stop_reason = summary["stop"]
+        if self._import_limit_reached(summary, page_count, ends_run):
             return kwargs
         with self._sync_part(summary["run"]) as tally:
             next_kwargs = self._import_page_orders(fetch, kwargs, seen, summary, tally)
             tally.stop, tally.message = summary["stop"], summary["error"]
         if tally.paused:
+            # the store refused the page: the next run asks for it again
             summary["stop"], summary["error"] = tally.stop, tally.message
+            summary["end_of_list"] = False
         return next_kwargs
+
+    def _import_limit_reached(self, summary, page_count, ends_run):
+        """Whether the run ends before its next page: at the end of its window, or at
+        the page cap, which leaves the rest of the store's list to the next run."""
+        window_full = page_count is not None and summary["pages"] >= page_count
+        if summary["pages"] >= max(self.import_page_cap, 1) or (window_full and ends_run):
+            summary.update(stop=_("page cap reached"), capped=True)
+            summary["run"].write({"stop_reason": summary["stop"], "outcome": "capped"})
+        elif window_full:
+            summary["stop"] = _("end of the page window")
+            summary["run"].stop_reason = summary["stop"]
+        return bool(summary["stop"])
 
     def _import_page_orders(self, fetch, kwargs, seen, summary, tally):
         summary["pages"] += 1
@@ -167,12 +201,12 @@ class MultiChannelSale(models.Model):
             summary["error"] = self._channel_scrub(error_text(error))
             return kwargs
         if not orders:
-            summary["stop"] = _("no more orders")
+            summary.update(stop=_("no more orders"), end_of_list=True)
             return kwargs
         tally.counts["orders_fetched"] += len(orders)
         keys = [channel_order_form.store_order_id(order) for order in orders]
         if all(key and key in seen for key in keys):
-            summary["stop"] = _("page returned again")
+            summary.update(stop=_("page returned again"), end_of_list=True)
             return kwargs
         imported = self._imported_store_ids([key for key in keys if key])
         # a concurrent run may have imported an order that an earlier run could not
@@ -229,6 +263,15 @@ class MultiChannelSale(models.Model):
     def _import_summary_text(summary):
         lines = list(summary.get("notes", ())) + [
             _("Pages fetched: %s; stopped: %s.", summary["pages"], summary["stop"]),
+        ]
+        if summary["capped"]:
+            lines.append(
+                _(
+                    "The page cap ended the run; the next run goes on from page %s.",
+                    summary["next_page"],
+                )
+            )
+        lines += [
             _(
                 "Imported: %s, skipped: %s, failed: %s.",
                 len(summary["imported"]),

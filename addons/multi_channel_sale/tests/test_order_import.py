@@ -187,15 +187,70 @@ class TestOrderImport(ChannelCase):
     def test_page_window_imports_its_pages_only_and_leaves_the_channel_as_it_was(self):
         store = FakeStore({page: [make_order("M%d" % page)] for page in range(1, 6)})
         cases = (
-            # first page, page count, pages fetched, stop reason
-            (2, 2, [2, 3], "end of the page window"),
-            (4, 5, [4, 5, 6], "no more orders"),
+            # first page, page count, last window of its run, pages fetched, stop, outcome
+            (2, 2, False, [2, 3], "end of the page window", "done"),
+            (1, 1, True, [1], "page cap reached", "capped"),
+            (4, 5, False, [4, 5, 6], "no more orders", "done"),
         )
-        for first, count, fetched, stop in cases:
+        for first, count, ends_run, fetched, stop, outcome in cases:
             with self.subTest(first=first, count=count), self.registered(store):
                 store.calls.clear()
-                summary = self.channel._import_page_window(first, count)
+                summary = self.channel._import_page_window(first, count, ends_run)
                 self.assertEqual([call["page"] for call in store.calls], fetched)
                 self.assertEqual(summary["stop"], stop)
-        self.assertEqual(self.imported_names(), ["M2", "M3", "M4", "M5"])
+                self.assertEqual(summary["run"].outcome, outcome)
+        self.assertEqual(self.imported_names(), ["M1", "M2", "M3", "M4", "M5"])
         self.assertFalse(self.channel.last_import_at)
+        self.assertEqual(self.channel.import_next_page, 1)
+
+
+@tagged("multi_channel_sale")
+class TestPageCap(ChannelCase):
+    """A store listing more orders than one run's page cap (5 pages) reaches."""
+
+    def run_by_hand(self, store):
+        with self.registered(store):
+            notification = self.channel.action_import_orders()
+        run = self.channel.sync_run_ids.sorted("id")[-1]
+        return notification["params"]["type"], run
+
+    def test_runs_go_on_where_the_cap_stopped_and_start_again_after_the_end(self):
+        store = FakeStore({page: [make_order("P%02d" % page)] for page in range(1, 13)})
+        runs = (
+            # pages asked for, notification, outcome, next page
+            ([1, 2, 3, 4, 5], "warning", "capped", 6),
+            ([6, 7, 8, 9, 10], "warning", "capped", 11),
+            ([11, 12, 13], "success", "done", 1),
+            ([1, 2, 3, 4, 5], "warning", "capped", 6),
+        )
+        for pages, kind, outcome, next_page in runs:
+            store.calls.clear()
+            notified, run = self.run_by_hand(store)
+            self.assertEqual([call["page"] for call in store.calls], pages)
+            self.assertEqual((notified, run.outcome), (kind, outcome))
+            self.assertEqual(self.channel.import_next_page, next_page)
+        self.assertEqual(run.stop_reason, "page cap reached")
+        self.assertIn("the next run goes on from page 6", self.channel.last_import_message)
+        self.assertEqual(run.orders_skipped, 5)
+        names = ["P%02d" % page for page in range(1, 13)]
+        self.assertEqual(self.imported_names(), names)
+        self.assertEqual(
+            self.env["sale.order"].search_count([("client_order_ref", "in", names)]), 12
+        )
+
+    def test_a_refused_page_is_asked_for_again_and_a_new_list_starts_at_page_one(self):
+        store = FakeStore({page: [make_order("R%d" % page)] for page in range(1, 9)})
+        self.run_by_hand(store)
+        store.fail_import_on = 7
+        _kind, run = self.run_by_hand(store)
+        self.assertEqual((run.outcome, self.channel.import_next_page), ("partial", 7))
+        store.fail_import_on = None
+        store.calls.clear()
+        self.run_by_hand(store)
+        self.assertEqual(store.calls[0]["page"], 7)
+        self.assertEqual(len(self.imported_names()), 8)
+        for setting in ({"api_record_limit": 50}, {"import_from_date": "2024-03-01"}):
+            with self.subTest(setting=setting):
+                self.channel.import_next_page = 4
+                self.channel.write(setting)
+                self.assertEqual(self.channel.import_next_page, 1)

@@ -2,7 +2,8 @@
 
 A scheduled run of a Velkora channel enqueues its work instead of doing it:
 
-- the order import, one job per window of pages, up to the channel's page cap;
+- the order import, one job per window of pages, from the page where the last
+  run stopped up to the channel's page cap (none while its jobs are open);
 - the stock export, one job per batch of product mappings;
 - the tracking upload, one job per group of sale orders.
 
@@ -44,6 +45,7 @@ JOB_MAX_RETRIES = 12
 WAIT_LIMIT_PARAMETER = "velkora_connector_queue.pending_minutes"
 DEFAULT_WAIT_MINUTES = 15
 WAITING_STATES = ("pending", "enqueued")
+FINISHED_STATES = ("done", "cancelled", "failed")
 
 
 class MultiChannelSale(models.Model):
@@ -114,6 +116,11 @@ class MultiChannelSale(models.Model):
 
     def _velkora_jobs(self, operation=None):
         return [("identity_key", "=like", self._velkora_key_prefix(operation) + "%")]
+
+    def _velkora_open_jobs(self, operation=None):
+        """How many of the channel's jobs (of one kind) have not finished yet."""
+        domain = self._velkora_jobs(operation) + [("state", "not in", FINISHED_STATES)]
+        return self.env["queue.job"].sudo().search_count(domain)
 
     def _velkora_waiting_jobs(self, operation=None):
         """How many of the channel's jobs have been due for longer than the limit."""

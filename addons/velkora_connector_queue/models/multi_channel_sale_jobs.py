@@ -11,6 +11,7 @@ from odoo import _, models
 from odoo.exceptions import UserError
 
 from odoo.addons.multi_channel_sale import channel_pacing
+from odoo.addons.multi_channel_sale.channel_contention import CONTENTION_ERRORS
 from odoo.addons.multi_channel_sale.models.multi_channel_sale import error_text
 from odoo.addons.queue_job.exception import FailedJobError, JobError, RetryableJobError
 from odoo.addons.velkora_connector.models.multi_channel_sale import CHANNEL_KEY, CHANNEL_NAMESPACE
@@ -32,13 +33,20 @@ class MultiChannelSale(models.Model):
     # Scheduled runs: enqueue, unless the runner leaves this kind of job waiting.
 
     def _scheduled_import(self):
+        """Enqueue the run's windows of pages, from where the last run stopped up to the
+        page cap. The windows move the channel's next page on; until all of them have
+        ended, nothing more is enqueued."""
         if not self._velkora_queue_runs(IMPORT):
             return super()._scheduled_import()
+        if self._velkora_open_jobs(IMPORT):
+            return
         request = self._import_request()
         window = self.queue_import_window
-        cap = max(self.import_page_cap, 1)
-        for first in range(1, cap + 1, window):
-            count = min(window, cap + 1 - first)
+        start = max(self.import_next_page, 1)
+        end = start + max(self.import_page_cap, 1)
+        for first in range(start, end, window):
+            count = min(window, end - first)
+            ends_run = first + count == end
             description = _(
                 "%(channel)s: import orders, pages %(first)s to %(last)s",
                 channel=self.name,
@@ -46,7 +54,7 @@ class MultiChannelSale(models.Model):
                 last=first + count - 1,
             )
             delayed = self._velkora_delay(IMPORT, [first, count, request], description)
-            delayed._velkora_job_import_window(first, count, request)
+            delayed._velkora_job_import_window(first, count, request, ends_run)
 
     def _scheduled_stock_export(self):
         if not self._velkora_queue_runs(STOCK):
@@ -112,12 +120,19 @@ class MultiChannelSale(models.Model):
 
     # The jobs
 
-    def _velkora_job_import_window(self, first_page, page_count, request):
-        """Import one window of pages; the text of the outcome is the job's result."""
+    def _velkora_job_import_window(self, first_page, page_count, request, ends_run=False):
+        """Import one window of pages; the text of the outcome is the job's result.
+
+        The window that ``ends_run`` holds the last page of its run: stopping
+        there is the page cap, and the next run goes on after it. A window that
+        reaches the end of the list sends the next run back to page 1.
+        """
         channel = self._velkora_job_channel()
-        summary = channel._import_page_window(first_page, page_count, **request)
+        summary = channel._import_page_window(first_page, page_count, ends_run, **request)
         if summary["error"]:
             raise FailedJobError(channel._channel_scrub(summary["error"]))
+        if summary["end_of_list"] or summary["capped"]:
+            channel._velkora_note_next_page(summary["next_page"])
         text = "%s\n%s" % (
             _(
                 "Orders, pages %(first)s to %(last)s:",
@@ -151,6 +166,18 @@ class MultiChannelSale(models.Model):
         if summary["uploaded"]:
             channel._velkora_record_outcome("%s\n%s" % (text, ", ".join(summary["uploaded"])))
         return text
+
+    def _velkora_note_next_page(self, page):
+        """Note where the next import run starts, unless a concurrent job or run is
+        writing the channel: its page is as good, since every page is read again once
+        a run reaches the end of the list."""
+        if self.import_next_page == page:
+            return
+        try:
+            with self.env.cr.savepoint():
+                self.sudo().import_next_page = page
+        except CONTENTION_ERRORS:
+            _logger.info("Channel %s: next import page left to a concurrent run", self.id)
 
     def _velkora_fail_on_refusals(self, summary):
         """Fail the job with the (name, reason) pairs the run refused, if any."""

@@ -25,7 +25,9 @@ class TestEnqueuedJobs(QueueCase):
         method = self.channel._velkora_job_import_window
         trap.assert_jobs_count(3, only=method)
         for first in (1, 3, 5):
-            trap.assert_enqueued_job(method, args=(first, 2, {}), properties={"max_retries": 12})
+            trap.assert_enqueued_job(
+                method, args=(first, 2, {}, first == 5), properties={"max_retries": 12}
+            )
         keys = [job.identity_key for job in trap.enqueued_jobs]
         self.assertEqual(len(set(keys)), 3)
         self.assertTrue(all(key.startswith("velkora:%s:import:" % self.channel.id) for key in keys))
@@ -92,6 +94,39 @@ class TestEnqueuedJobs(QueueCase):
         again = self.trapped_import()
         again.perform_enqueued_jobs()
         self.assertEqual(len(self.channel.order_mapping_ids), 9)
+
+    def test_windows_go_on_after_the_page_cap_and_from_page_one_after_the_end(self):
+        # 6 pages of 4 orders a run: 30 orders take two runs
+        names = self.add_hub_orders(30)
+        runs = (
+            # first pages of the windows, next page, windows capped
+            ((1, 3, 5), 7, 1),
+            ((7, 9, 11), 1, 0),
+            ((1, 3, 5), 7, 1),
+        )
+        for firsts, next_page, capped in runs:
+            trap = self.trapped_import()
+            self.assertEqual([job.args[0] for job in trap.enqueued_jobs], list(firsts))
+            trap.perform_enqueued_jobs()
+            self.assertEqual(self.channel.import_next_page, next_page)
+            windows = self.channel.sync_run_ids.sorted("id")[-3:]
+            self.assertEqual(windows.mapped("outcome").count("capped"), capped)
+        self.assertEqual(self.imported(), names)
+        self.assertEqual(
+            self.env["sale.order"].search_count([("client_order_ref", "in", names)]), 30
+        )
+
+    def test_no_window_is_enqueued_while_the_last_runs_are_open(self):
+        self.env["multi.channel.sale"]._cron_import_orders()
+        jobs = self.env["queue.job"].search(self.channel._velkora_jobs("import"))
+        self.assertEqual(len(jobs), 3)
+        with trap_jobs() as trap:
+            self.env["multi.channel.sale"]._cron_import_orders()
+        trap.assert_jobs_count(0)
+        jobs.button_done()
+        with trap_jobs() as trap:
+            self.env["multi.channel.sale"]._cron_import_orders()
+        trap.assert_jobs_count(3)
 
 
 @tagged("velkora_queue")
@@ -218,7 +253,8 @@ class TestMissingRunner(QueueCase):
                 with trap_jobs() as trap:
                     self.env["multi.channel.sale"]._cron_import_orders()
                 self.assertEqual(self.imported(), [])
-                trap.assert_jobs_count(3)
+                # the waiting jobs hold the run's pages
+                trap.assert_jobs_count(0)
 
     def test_wait_limit_follows_its_parameter_and_refuses_a_bad_one(self):
         self.enqueue_import(minutes_ago=20)
