@@ -9,7 +9,7 @@ class ChannelProductMappings(models.Model):
     _order = "channel_id, store_variant_id, id"
 
     channel_id = fields.Many2one(
-        "multi.channel.sale", string="Channel", required=True, ondelete="cascade", index=True
+        "multi.channel.sale", required=True, ondelete="cascade", index=True
     )
     store_variant_id = fields.Char("Store Variant ID", index=True)
     product_name = fields.Many2one(

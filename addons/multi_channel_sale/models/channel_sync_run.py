@@ -51,7 +51,7 @@ class ChannelSyncRun(models.Model):
     _order = "started_at desc, id desc"
 
     channel_id = fields.Many2one(
-        "multi.channel.sale", string="Channel", required=True, ondelete="cascade", index=True
+        "multi.channel.sale", required=True, ondelete="cascade", index=True
     )
     operation = fields.Selection(OPERATIONS, required=True)
     trigger = fields.Selection(
@@ -72,16 +72,16 @@ class ChannelSyncRun(models.Model):
         default="running",
         required=True,
     )
-    pages = fields.Integer("Pages")
-    orders_fetched = fields.Integer("Orders Fetched")
-    orders_imported = fields.Integer("Orders Imported")
+    pages = fields.Integer()
+    orders_fetched = fields.Integer()
+    orders_imported = fields.Integer()
     orders_skipped = fields.Integer("Orders Already Imported")
-    orders_failed = fields.Integer("Orders Failed")
+    orders_failed = fields.Integer()
     skus_pushed = fields.Integer("SKUs Pushed")
     skus_refused = fields.Integer("SKUs Refused")
-    orders_tracked = fields.Integer("Orders Tracked")
-    orders_refused = fields.Integer("Orders Refused")
-    hub_calls = fields.Integer("Hub Calls")
+    orders_tracked = fields.Integer()
+    orders_refused = fields.Integer()
+    hub_calls = fields.Integer()
     hub_seconds = fields.Float("Time in Hub Calls (s)", digits=(16, 3))
     stop_reason = fields.Char("Stopped Because")
     message = fields.Text("Failure")
@@ -134,7 +134,7 @@ class ChannelSyncRun(models.Model):
     @api.model
     def _purge(self):
         """Delete the runs each channel keeps no longer (a retention of 0 days keeps them all)."""
-        channels = self.env["multi.channel.sale"].with_context(active_test=False).search([])
-        for channel in channels.filtered("sync_run_retention_days"):
+        channels = self.env["multi.channel.sale"].with_context(active_test=False)
+        for channel in channels.search([("sync_run_retention_days", ">", 0)]):
             cutoff = channel_pacing.now() - datetime.timedelta(days=channel.sync_run_retention_days)
             self.search([("channel_id", "=", channel.id), ("started_at", "<", cutoff)]).unlink()

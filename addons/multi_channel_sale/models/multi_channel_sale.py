@@ -82,7 +82,7 @@ class MultiChannelSale(models.Model):
     wk_time_zone = fields.Selection(
         _tz_selection, string="Channel Time Zone", default=lambda self: self.env.user.tz or "UTC"
     )
-    payment_term_id = fields.Many2one("account.payment.term", string="Payment Term")
+    payment_term_id = fields.Many2one("account.payment.term")
     crm_team_id = fields.Many2one("crm.team", string="Sales Team")
     pricelist_name = fields.Many2one("product.pricelist", string="Pricelist")
     api_record_limit = fields.Integer(
@@ -136,7 +136,6 @@ class MultiChannelSale(models.Model):
         "can send several; at most what the channel's store accepts.",
     )
     paused_until = fields.Datetime(
-        "Paused Until",
         readonly=True,
         copy=False,
         help="The store asked not to be called again before this time; scheduled jobs "
@@ -241,7 +240,11 @@ class MultiChannelSale(models.Model):
             return pytz.timezone(self.wk_time_zone)
         except pytz.UnknownTimeZoneError:
             raise UserError(
-                _("%s %s is not a known time zone.", label, self.wk_time_zone)
+                _(
+                    "%(label)s %(zone)s is not a known time zone.",
+                    label=label,
+                    zone=self.wk_time_zone,
+                )
             ) from None
 
     @staticmethod

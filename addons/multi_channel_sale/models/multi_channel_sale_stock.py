@@ -14,7 +14,9 @@ class MultiChannelSale(models.Model):
     def action_export_stock(self):
         summary = self._export_stock()
         text = _(
-            "Stock lines pushed: %s, failed: %s.", len(summary["pushed"]), len(summary["failed"])
+            "Stock lines pushed: %(pushed)s, failed: %(failed)s.",
+            pushed=len(summary["pushed"]),
+            failed=len(summary["failed"]),
         )
         if summary["run"].message:
             text = "%s\n%s" % (text, summary["run"].message)

@@ -281,7 +281,8 @@ class MultiChannelSale(models.Model):
             refusal = None, namespace["_velkora_error_reason"](self, error)
         content_reason, delivery_reason = refusal
         if delivery_reason:
-            raise exceptions.ValidationError(
+            # the channel's name, a translated text and the reason, as the stock upload says it
+            raise exceptions.ValidationError(  # pylint: disable=translation-required
                 "%s: %s\r\n%s"
                 % (
                     self.name,
