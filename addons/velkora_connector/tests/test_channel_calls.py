@@ -99,7 +99,9 @@ class TestCallBounds(ChannelOperationsCase):
             "sync_quantity_velkora": lambda: channel.sync_quantity_velkora(self.mapping, 1),
             "upload_tracking_velkora": lambda: channel.upload_tracking_velkora(self.picking),
             "_tracking_results_velkora": lambda: channel._tracking_results_velkora(self.picking),
-            "_sync_quantities_velkora": lambda: channel._sync_quantities_velkora(self.mapping),
+            "_sync_quantities_velkora": lambda: channel._sync_quantities_velkora(
+                self.mapping, [1.0]
+            ),
             "action_test_connection": lambda: channel.action_test_connection(),
             "action_import_orders": lambda: channel.action_import_orders(),
             "action_export_stock": lambda: channel.action_export_stock(),
