@@ -240,7 +240,7 @@ class MultiChannelSale(models.Model):
         if written:
             raise AccessError(
                 _(
-                    "%s are set by the channel's runs only; use Resume to end a pause.",
+                    "%s: set by the channel's runs only; use Resume to end a pause.",
                     ", ".join(self._fields[name].string for name in written),
                 )
             )
@@ -402,6 +402,7 @@ class MultiChannelSale(models.Model):
                     _("The channel's connection test returned a result of an unexpected shape.")
                 )
             success, message = result
+            message = self._channel_scrub(message)
             if not success:
                 tally.message = message
         self._sync_finish(run)
