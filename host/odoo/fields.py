@@ -522,6 +522,12 @@ class _Relational(Field):
     def _related_attrs(self):
         return super()._related_attrs() + ("comodel_name",)
 
+    def __get__(self, records, owner):
+        # on several records, the union of their values, as Odoo's relational fields give
+        if records is None or len(records._ids) <= 1:
+            return super().__get__(records, owner)
+        return records.mapped(self.name)
+
 
 class Many2one(_Relational):
     type = "many2one"
