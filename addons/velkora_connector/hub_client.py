@@ -338,8 +338,9 @@ class _WatchedConnection(HTTPSConnection):
         return sock
 
     def connect(self):
-        super().connect()
+        connected = super().connect()
         _watch(self.sock)
+        return connected
 
 
 class _WatchedPool(HTTPSConnectionPool):
@@ -354,6 +355,7 @@ class _WatchedPool(HTTPSConnectionPool):
 
 class _WatchedAdapter(HTTPAdapter):
     def init_poolmanager(self, *args, **kwargs):
-        super().init_poolmanager(*args, **kwargs)
+        initialised = super().init_poolmanager(*args, **kwargs)
         pool_classes = dict(self.poolmanager.pool_classes_by_scheme, https=_WatchedPool)
         self.poolmanager.pool_classes_by_scheme = pool_classes
+        return initialised

@@ -10,12 +10,12 @@ class ChannelOrderFailure(models.Model):
     _rec_name = "store_order_id"
 
     channel_id = fields.Many2one(
-        "multi.channel.sale", string="Channel", required=True, ondelete="cascade", index=True
+        "multi.channel.sale", required=True, ondelete="cascade", index=True
     )
     store_order_id = fields.Char("Store Order ID", required=True, index=True)
     reason = fields.Text(required=True)
     attempts = fields.Integer(default=1)
-    last_attempt = fields.Datetime("Last Attempt", default=fields.Datetime.now)
+    last_attempt = fields.Datetime(default=fields.Datetime.now)
     run_id = fields.Many2one(
         "channel.sync.run", string="Last Run", ondelete="set null", index=True, readonly=True
     )

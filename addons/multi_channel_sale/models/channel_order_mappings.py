@@ -10,7 +10,7 @@ class ChannelOrderMappings(models.Model):
     _rec_name = "store_order_id"
 
     channel_id = fields.Many2one(
-        "multi.channel.sale", string="Channel", required=True, ondelete="cascade", index=True
+        "multi.channel.sale", required=True, ondelete="cascade", index=True
     )
     store_order_id = fields.Char("Store Order ID", required=True, index=True)
     # The mapping outlives a deleted sale order, so that the store order is not imported again.

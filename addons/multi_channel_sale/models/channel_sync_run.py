@@ -21,6 +21,7 @@ COUNT_FIELDS = (
     "orders_deferred",
     "skus_pushed",
     "skus_refused",
+    "skus_unchanged",
     "orders_tracked",
     "orders_refused",
     "hub_calls",
@@ -53,7 +54,7 @@ class ChannelSyncRun(models.Model):
     _order = "started_at desc, id desc"
 
     channel_id = fields.Many2one(
-        "multi.channel.sale", string="Channel", required=True, ondelete="cascade", index=True
+        "multi.channel.sale", required=True, ondelete="cascade", index=True
     )
     operation = fields.Selection(OPERATIONS, required=True)
     trigger = fields.Selection(
@@ -74,11 +75,11 @@ class ChannelSyncRun(models.Model):
         default="running",
         required=True,
     )
-    pages = fields.Integer("Pages")
-    orders_fetched = fields.Integer("Orders Fetched")
-    orders_imported = fields.Integer("Orders Imported")
+    pages = fields.Integer()
+    orders_fetched = fields.Integer()
+    orders_imported = fields.Integer()
     orders_skipped = fields.Integer("Orders Already Imported")
-    orders_failed = fields.Integer("Orders Failed")
+    orders_failed = fields.Integer()
     orders_retried = fields.Integer(
         "Orders Retried",
         help="Tries again of orders that a concurrent transaction's work on the same "
@@ -91,9 +92,12 @@ class ChannelSyncRun(models.Model):
     )
     skus_pushed = fields.Integer("SKUs Pushed")
     skus_refused = fields.Integer("SKUs Refused")
-    orders_tracked = fields.Integer("Orders Tracked")
-    orders_refused = fields.Integer("Orders Refused")
-    hub_calls = fields.Integer("Hub Calls")
+    skus_unchanged = fields.Integer(
+        "SKUs Unchanged", help="Lines not sent: the store already has their quantity."
+    )
+    orders_tracked = fields.Integer()
+    orders_refused = fields.Integer()
+    hub_calls = fields.Integer()
     hub_seconds = fields.Float("Time in Hub Calls (s)", digits=(16, 3))
     stop_reason = fields.Char("Stopped Because")
     message = fields.Text("Failure")
@@ -146,7 +150,7 @@ class ChannelSyncRun(models.Model):
     @api.model
     def _purge(self):
         """Delete the runs each channel keeps no longer (a retention of 0 days keeps them all)."""
-        channels = self.env["multi.channel.sale"].with_context(active_test=False).search([])
-        for channel in channels.filtered("sync_run_retention_days"):
+        channels = self.env["multi.channel.sale"].with_context(active_test=False)
+        for channel in channels.search([("sync_run_retention_days", ">", 0)]):
             cutoff = channel_pacing.now() - datetime.timedelta(days=channel.sync_run_retention_days)
             self.search([("channel_id", "=", channel.id), ("started_at", "<", cutoff)]).unlink()

@@ -10,11 +10,13 @@ the operations named after the key:
 - sync_quantity_<key>(mapping, qty)
 - upload_tracking_<key>(pickings)
 
-A channel type may also define ``_sync_quantities_<key>(mappings)``, which
-pushes the stock of several mappings in one call and returns one
-(mapping, quantity, error text or False) triple per mapping; the stock export
-then sends batches of ``stock_batch_size`` lines through it instead of one
-``sync_quantity_<key>`` call per mapping.
+A channel type may also define ``_sync_quantities_<key>(mappings, quantities)``,
+which pushes the given quantities (one per mapping, in their order) in one call
+and returns one (mapping, quantity, error text or False) triple per mapping;
+the stock export then sends batches of ``stock_batch_size`` lines through it
+instead of one ``sync_quantity_<key>`` call per mapping. The quantities are
+those the channel sells (see multi_channel_sale_stock.py), which
+``sync_quantity_<key>`` gets as ``qty``.
 
 The import hands back order objects in the form read by _channel_order_vals()
 and _channel_order_line_vals(); see channel_order_form.py of this add-on.
@@ -82,7 +84,7 @@ class MultiChannelSale(models.Model):
     wk_time_zone = fields.Selection(
         _tz_selection, string="Channel Time Zone", default=lambda self: self.env.user.tz or "UTC"
     )
-    payment_term_id = fields.Many2one("account.payment.term", string="Payment Term")
+    payment_term_id = fields.Many2one("account.payment.term")
     crm_team_id = fields.Many2one("crm.team", string="Sales Team")
     pricelist_name = fields.Many2one("product.pricelist", string="Pricelist")
     api_record_limit = fields.Integer(
@@ -136,7 +138,6 @@ class MultiChannelSale(models.Model):
         "can send several; at most what the channel's store accepts.",
     )
     paused_until = fields.Datetime(
-        "Paused Until",
         readonly=True,
         copy=False,
         help="The store asked not to be called again before this time; scheduled jobs "
@@ -181,7 +182,15 @@ class MultiChannelSale(models.Model):
                 )
 
     def _stock_batch_limit(self):
-        """The most stock lines the channel type's store takes in one call; 0 for no limit."""
+        """The most stock lines the channel's store takes in one call; 0 for no limit."""
+        return self._stock_batch_limit_for(self.channel)
+
+    @api.model
+    def _stock_batch_limit_for(self, channel_type):
+        """The most stock lines a store of ``channel_type`` takes in one call; 0 for no limit.
+
+        Channel types whose store has a limit extend it.
+        """
         return 0
 
     # Registration: each channel type's add-on extends both lists. A new list is
@@ -241,7 +250,11 @@ class MultiChannelSale(models.Model):
             return pytz.timezone(self.wk_time_zone)
         except pytz.UnknownTimeZoneError:
             raise UserError(
-                _("%s %s is not a known time zone.", label, self.wk_time_zone)
+                _(
+                    "%(label)s %(zone)s is not a known time zone.",
+                    label=label,
+                    zone=self.wk_time_zone,
+                )
             ) from None
 
     @staticmethod

@@ -57,11 +57,12 @@ class MultiChannelSale(models.Model):
             except (OverflowError, ValueError):
                 raise UserError(
                     _(
-                        "%s %s is out of the range of dates that %s %s can express.",
-                        self._fields[field].string,
-                        request[key],
-                        self._fields["wk_time_zone"].string,
-                        self.wk_time_zone,
+                        "%(field)s %(value)s is out of the range of dates that %(zone_field)s "
+                        "%(zone)s can express.",
+                        field=self._fields[field].string,
+                        value=request[key],
+                        zone_field=self._fields["wk_time_zone"].string,
+                        zone=self.wk_time_zone,
                     )
                 ) from None
 
@@ -354,7 +355,11 @@ class MultiChannelSale(models.Model):
     @staticmethod
     def _import_summary_text(summary):
         lines = list(summary.get("notes", ())) + [
-            _("Pages fetched: %s; stopped: %s.", summary["pages"], summary["stop"]),
+            _(
+                "Pages fetched: %(pages)s; stopped: %(stop)s.",
+                pages=summary["pages"],
+                stop=summary["stop"],
+            ),
         ]
         if summary["capped"]:
             lines.append(
@@ -365,10 +370,10 @@ class MultiChannelSale(models.Model):
             )
         lines += [
             _(
-                "Imported: %s, skipped: %s, failed: %s.",
-                len(summary["imported"]),
-                len(summary["skipped"]),
-                len(summary["failed"]),
+                "Imported: %(imported)s, skipped: %(skipped)s, failed: %(failed)s.",
+                imported=len(summary["imported"]),
+                skipped=len(summary["skipped"]),
+                failed=len(summary["failed"]),
             ),
         ]
         if summary["run"].orders_retried or summary["deferred"]:
@@ -442,7 +447,11 @@ class MultiChannelSale(models.Model):
         expected = self.pricelist_name.currency_id.name
         if expected and currency != expected:
             raise UserError(
-                _("The order is in %s, the channel's pricelist in %s.", currency, expected)
+                _(
+                    "The order is in %(currency)s, the channel's pricelist in %(expected)s.",
+                    currency=currency,
+                    expected=expected,
+                )
             )
 
     def _channel_order_line_vals(self, order, line, product):

@@ -59,7 +59,8 @@ class MultiChannelSale(models.Model):
 
     def _sync_refuse_paused(self):
         """Refuse to start a run while the channel is paused; a job queue may postpone it."""
-        raise UserError("%s: %s" % (self.name, self._sync_pause_text()))
+        # the channel's name before a text translated on its own
+        raise UserError("%s: %s" % (self.name, self._sync_pause_text()))  # pylint: disable=translation-required
 
     @contextlib.contextmanager
     def _sync_part(self, run):

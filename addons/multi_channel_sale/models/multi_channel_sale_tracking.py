@@ -19,9 +19,9 @@ class MultiChannelSale(models.Model):
         summary = self._upload_tracking()
         lines = [
             _(
-                "Pickings uploaded: %s, refused: %s.",
-                len(summary["uploaded"]),
-                len(summary["failed"]),
+                "Pickings uploaded: %(uploaded)s, refused: %(refused)s.",
+                uploaded=len(summary["uploaded"]),
+                refused=len(summary["failed"]),
             )
         ]
         lines += ["%s: %s" % pair for pair in summary["failed"]]

@@ -23,6 +23,9 @@ def make_order(name, sku="FW-1", qty=1.0, email=None):
 class FakeStore:
     """A channel type's operations, recording each call; ``pages`` maps a page number to orders."""
 
+    # a stand-in store's refusals, which the tests compare as they are
+    # pylint: disable=translation-required
+
     def __init__(self, pages=None, page_for=None):
         self.pages = pages or {}
         self.page_for = page_for

@@ -223,7 +223,7 @@ class TestApiKey(VelkoraHubCase):
         as_manager = self.channel.with_user(self.manager)
         as_manager.invalidate_recordset()
         with self.assertRaises(AccessError):
-            as_manager.velkora_api_key  # noqa: B018
+            as_manager.velkora_api_key  # noqa: B018  # pylint: disable=pointless-statement
         with self.assertRaises(AccessError):
             as_manager.read(["velkora_api_key"])
         with self.assertRaises(AccessError):

@@ -214,7 +214,7 @@ class TestCreateAndGuards(ProductDimensionCase):
     def test_refused_guarded_write_leaves_nothing_behind(self):
         def refuse_metric_width(records, vals):
             if "width_configure" in vals:
-                raise ValidationError("refused")
+                raise ValidationError("refused")  # pylint: disable=translation-required
 
         template = self.new_template()
         with self.spy_writes(refuse=refuse_metric_width):
@@ -226,7 +226,7 @@ class TestCreateAndGuards(ProductDimensionCase):
     def test_unguarded_weight_update_raises(self):
         def refuse_weight(records, vals):
             if "weight" in vals:
-                raise ValidationError("refused")
+                raise ValidationError("refused")  # pylint: disable=translation-required
 
         template = self.new_template()
         with self.spy_writes(refuse=refuse_weight), self.assertRaises(ValidationError):
