@@ -81,7 +81,6 @@ class ChannelSyncRun(models.Model):
     orders_skipped = fields.Integer("Orders Already Imported")
     orders_failed = fields.Integer()
     orders_retried = fields.Integer(
-        "Orders Retried",
         help="Tries again of orders that a concurrent transaction's work on the same "
         "records stopped (a job queue retries the whole job).",
     )

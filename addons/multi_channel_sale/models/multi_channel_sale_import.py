@@ -379,10 +379,10 @@ class MultiChannelSale(models.Model):
         if summary["run"].orders_retried or summary["deferred"]:
             lines.append(
                 _(
-                    "Tried again after meeting a concurrent transaction: %s; left for the next "
-                    "run: %s.",
-                    summary["run"].orders_retried,
-                    len(summary["deferred"]),
+                    "Tried again after meeting a concurrent transaction: %(retried)s; left for "
+                    "the next run: %(deferred)s.",
+                    retried=summary["run"].orders_retried,
+                    deferred=len(summary["deferred"]),
                 )
             )
         lines += [
