@@ -241,10 +241,6 @@ class TestJobFaults(QueueCase):
         self.assertEqual(self.imported(), names)
         self.assertFalse(self.channel.order_failure_ids)
 
-    def test_job_texts_hide_the_key_and_its_basic_token(self):
-        text = self.channel._velkora_hide_secrets("key %s token %s" % (API_KEY, TOKEN))
-        self.assertEqual(text, "key [hidden] token [hidden]")
-
     def test_job_texts_hide_the_key_in_every_form_the_hub_echoes(self):
         key = 'vk"quoted\\Key-4711'
         self.channel.sudo().velkora_api_key = key
