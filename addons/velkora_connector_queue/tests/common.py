@@ -1,9 +1,14 @@
 """Base case of the bridge's tests: a connected Velkora channel whose work goes to the queue."""
 
+import threading
+
 from odoo import SUPERUSER_ID, api
 
 from odoo.addons.queue_job.tests.common import trap_jobs
 from odoo.addons.velkora_connector.tests.common import SOURCE, VelkoraHubCase, velkora_hub
+
+# seconds a test waits for a thread's transaction
+WAIT = 30
 
 
 class QueueCase(VelkoraHubCase):
@@ -46,13 +51,46 @@ class QueueCase(VelkoraHubCase):
         )
 
 
-class CommittedChannelCase(VelkoraHubCase):
-    """A Velkora channel, its products and a mapping, committed when the class starts.
+class CommittedCase(VelkoraHubCase):
+    """Work done in transactions of their own, committed, in this thread or others.
 
-    Other cursors do not see the test's transaction, so what the jobs of these
-    cases work on is committed, and everything the class made is removed when
-    it ends. Each case's work runs in a transaction of its own (``committed``).
+    Other cursors do not see the test's transaction, so what such work uses is
+    committed when the class starts and removed when it ends.
     """
+
+    @classmethod
+    def committed(cls, work):
+        """``work(env)`` in a transaction of its own: committed if it returns, else rolled back."""
+        with cls.registry.cursor() as cr:
+            return work(api.Environment(cr, SUPERUSER_ID, {}))
+
+    def in_thread(self, work):
+        """Run ``work(env)`` in a thread, in a transaction of its own that commits when it ends."""
+        outcome = {}
+
+        def run():
+            try:
+                outcome["value"] = self.committed(work)
+            except Exception as error:  # handed to the test's thread
+                outcome["error"] = error
+
+        thread = threading.Thread(target=run)
+        thread.start()
+        return thread, outcome
+
+    def finish(self, thread, outcome):
+        thread.join(WAIT)
+        self.assertFalse(thread.is_alive())
+        if "error" in outcome:
+            raise outcome["error"]
+        return outcome.get("value")
+
+    def channel_in(self, env):
+        return env["multi.channel.sale"].browse(self.channel_id)
+
+
+class CommittedChannelCase(CommittedCase):
+    """A Velkora channel, its products and a mapping, committed when the class starts."""
 
     channel_name = "Shop Committed"
 
@@ -61,12 +99,6 @@ class CommittedChannelCase(VelkoraHubCase):
         super().setUpClass()
         cls.addClassCleanup(cls.committed, cls._remove_fixture)
         cls.channel_id, cls.mapping_ids = cls.committed(cls._make_fixture)
-
-    @classmethod
-    def committed(cls, work):
-        """``work(env)`` in a transaction of its own: committed if it returns, else rolled back."""
-        with cls.registry.cursor() as cr:
-            return work(api.Environment(cr, SUPERUSER_ID, {}))
 
     @classmethod
     def _make_fixture(cls, env):
@@ -97,6 +129,3 @@ class CommittedChannelCase(VelkoraHubCase):
         channels.unlink()
         partners.unlink()
         products.product_tmpl_id.unlink()
-
-    def channel_in(self, env):
-        return env["multi.channel.sale"].browse(self.channel_id)
