@@ -1,15 +1,18 @@
 """Cost of the Velkora channel over a bare HTTP client, against one local hub.
 
 Side by side in one run: importing the orders page by page through
-``import_velkora`` against a bare loop fetching the same pages on one kept-alive
-``requests.Session``, and pushing stock lines one per call through
-``sync_quantity_velkora`` against bare POSTs on such a session. The channel
-reuses its own kept-alive connection. The channel is a record of the Odoo stand-in; the product
-mappings are plain objects, so the stock figures hold the channel's own work
-and the HTTP client's, not the ORM's stock computation. Rounds alternate
-between the two so that drift of the machine hits both alike; the best round
-of each counts. Target: the channel
-adds at most 10% to the bare client's time.
+``import_velkora`` against a bare loop fetching the same pages, and pushing
+stock lines one per call through ``sync_quantity_velkora`` against bare POSTs.
+The bare side reads and encodes what the channel does (the reply body decoded
+as UTF-8 and as JSON, each order marked with its channel; each stock line read
+from its mapping and encoded as JSON), asks for the same unencoded replies and,
+as the channel reuses its server thread's kept-alive connection from run to
+run, keeps one ``requests.Session`` over all its rounds. The channel is a
+record of the Odoo stand-in; the product mappings are plain objects, so the
+stock figures hold the channel's own work and the HTTP client's, not the ORM's
+stock computation. The sides alternate for ``--rounds`` rounds; each figure is
+the median of the rounds with their minimum and maximum, the ratio taken round
+by round. Target: the channel adds at most 10% to the bare client's time.
 
     python bench/bench_channel.py [--orders 10000] [--lines 1000] [--rounds 3]
 """
@@ -18,11 +21,11 @@ import argparse
 import json
 import os
 import sys
-import time
 import types
 from pathlib import Path
 
 import requests
+import timing
 from velkora_hub import Hub, channel_values
 
 ROOT = Path(__file__).resolve().parents[1]
@@ -54,15 +57,21 @@ def channel_import(channel, pages):
     return count
 
 
-def bare_import(hub, pages):
+def bare_import(session, hub, channel_id, pages):
     url = f"{hub.base_url}/v1/cart/orders/list/{SOURCE}?status=new"
     count = 0
-    with requests.Session() as session:
-        for page in range(1, pages + 1):
-            params = {"order_source": SOURCE, "limit": PAGE_SIZE, "page": page}
-            reply = session.get(url, params=params, auth=hub.auth, timeout=TIMEOUT)
-            reply.raise_for_status()
-            count += len(reply.json()["response"])
+    for page in range(1, pages + 1):
+        params = {"order_source": SOURCE, "limit": PAGE_SIZE, "page": page}
+        reply = session.get(
+            url, params=params, auth=hub.auth, timeout=TIMEOUT, allow_redirects=False
+        )
+        if reply.status_code != 200:
+            raise RuntimeError(f"order page refused: {reply.status_code}")
+        orders = json.loads(reply.content.decode("utf-8"))["response"]
+        for order in orders:
+            order["channel_id"] = channel_id
+            order["store_id"] = order.get("name", "")
+        count += len(orders)
     return count
 
 
@@ -82,77 +91,82 @@ def channel_stock(channel, mappings):
     return len(mappings)
 
 
-def bare_stock(hub, mappings):
+def bare_stock(session, hub, mappings):
     url = f"{hub.base_url}/v1/cart/inventory/update/{SOURCE}"
     headers = {"Content-Type": "application/json"}
-    with requests.Session() as session:
-        for mapping in mappings:
-            line = {
-                "product_id": mapping.store_variant_id,
-                "sku": mapping.product_name.default_code,
-                "qty_available": mapping.product_name.free_qty,
-            }
-            reply = session.post(
-                url, data=json.dumps([line]), headers=headers, auth=hub.auth, timeout=TIMEOUT
-            )
-            if reply.status_code != 200 or not reply.json()["success_code"]:
-                raise RuntimeError(f"inventory update refused: {reply.status_code}")
+    for mapping in mappings:
+        product = mapping.product_name
+        line = {
+            "product_id": mapping.store_variant_id,
+            "sku": product.default_code,
+            "qty_available": product.free_qty,
+        }
+        reply = session.post(
+            url,
+            data=json.dumps([line]),
+            headers=headers,
+            auth=hub.auth,
+            timeout=TIMEOUT,
+            allow_redirects=False,
+        )
+        if (
+            reply.status_code != 200
+            or not json.loads(reply.content.decode("utf-8"))["success_code"]
+        ):
+            raise RuntimeError(f"inventory update refused: {reply.status_code}")
     return len(mappings)
 
 
-def best_of(rounds, runs):
-    """Best time of each run over alternating rounds; checks the runs agree."""
-    best = {name: float("inf") for name in runs}
-    results = {}
-    for _ in range(rounds):
-        for name, run in runs.items():
-            started = time.perf_counter()
-            results[name] = run()
-            best[name] = min(best[name], time.perf_counter() - started)
+def compare(rounds, runs):
+    """Seconds of each side over alternating rounds; checks the sides agree."""
+    seconds, results = timing.side_by_side(rounds, runs)
     if len(set(results.values())) != 1:
         raise RuntimeError(f"runs disagree: {results}")
-    return best, next(iter(results.values()))
+    return seconds, next(iter(results.values()))
 
 
-def report(title, unit, operations, best):
-    channel, bare = best["channel"], best["bare"]
-    print(f"{title}: {operations} {unit}")
-    for name, seconds in (("bare requests", bare), ("channel", channel)):
-        print(
-            f"  {name:14} {seconds:8.3f} s  {seconds / operations * 1000:8.3f} ms per {unit[:-1]}"
-        )
-    ratio = channel / bare
-    verdict = "within" if ratio <= 1.10 else "OVER"
-    print(f"  ratio channel/bare {ratio:.3f} ({verdict} the 1.10 target)")
+def report(title, unit, operations, seconds):
+    print(f"{title}: {operations} {unit}, {len(seconds['bare'])} rounds")
+    print("  ms per %s, median (min-max):" % unit[:-1])
+    for label, name in (("bare requests", "bare"), ("channel", "channel")):
+        print(f"  {label:14} {timing.describe(seconds[name], 1000 / operations, 3)}")
+    ratio = timing.ratios(seconds["channel"], seconds["bare"])
+    print(f"  ratio channel/bare {timing.describe(ratio, digits=3)}: {timing.verdict(ratio, 1.10)}")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--orders", type=int, default=10_000)
     parser.add_argument("--lines", type=int, default=1_000)
-    parser.add_argument("--rounds", type=int, default=3)
+    timing.add_rounds_option(parser)
     args = parser.parse_args()
+    timing.check_rounds(parser, args.rounds)
     pages = -(-args.orders // PAGE_SIZE)
-    with Hub(sources={SOURCE: "web_store"}, orders=args.orders) as hub:
+    with (
+        Hub(sources={SOURCE: "web_store"}, orders=args.orders) as hub,
+        requests.Session() as session,
+    ):
         os.environ["REQUESTS_CA_BUNDLE"] = hub.ca_path
+        # The channel's client asks for unencoded replies too.
+        session.headers["Accept-Encoding"] = "identity"
         channel = make_channel(hub)
         mappings = _mappings(args.lines)
-        best, count = best_of(
+        seconds, count = compare(
             args.rounds,
             {
-                "bare": lambda: bare_import(hub, pages),
+                "bare": lambda: bare_import(session, hub, channel.id, pages),
                 "channel": lambda: channel_import(channel, pages),
             },
         )
-        report(f"Order import, {count} orders in pages of {PAGE_SIZE}", "pages", pages, best)
-        best, _ = best_of(
+        report(f"Order import, {count} orders in pages of {PAGE_SIZE}", "pages", pages, seconds)
+        seconds, _ = compare(
             args.rounds,
             {
-                "bare": lambda: bare_stock(hub, mappings),
+                "bare": lambda: bare_stock(session, hub, mappings),
                 "channel": lambda: channel_stock(channel, mappings),
             },
         )
-        report("Stock upload, one line per call", "lines", args.lines, best)
+        report("Stock upload, one line per call", "lines", args.lines, seconds)
 
 
 if __name__ == "__main__":

@@ -2,18 +2,21 @@
 
 Creates N records and writes one field on each, once through the registry
 (with a test savepoint open, as under TransactionCase, so the undo log is on)
-and once on plain Python objects kept in a dict. Prints both times and the
-ratio, so the stand-in can be seen never to dominate the project's timings.
-Run: .venv/bin/python bench/bench_host.py [--count N] [--repeats R]
+and once on plain Python objects kept in a dict, the two taking turns for
+``--rounds`` rounds. Prints the median of each side's times with their minimum
+and maximum, and the ratio round by round, so the stand-in can be seen never to
+dominate the project's timings.
+Run: .venv/bin/python bench/bench_host.py [--count N] [--rounds R]
 """
 
 import argparse
 import os
 import sys
-import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "host"))
+
+import timing  # noqa: E402
 
 from odoo.modules.registry import Registry  # noqa: E402 - needs host/ on sys.path
 from odoo.tools import config  # noqa: E402
@@ -44,21 +47,12 @@ def orm_run(env, count):
         item.qty += 1
 
 
-def best_of(repeats, run):
-    best = None
-    for _ in range(repeats):
-        started = time.perf_counter()
-        run()
-        elapsed = time.perf_counter() - started
-        best = elapsed if best is None else min(best, elapsed)
-    return best
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--count", type=int, default=10000)
-    parser.add_argument("--repeats", type=int, default=3)
+    timing.add_rounds_option(parser)
     args = parser.parse_args()
+    timing.check_rounds(parser, args.rounds)
     registry = Registry.new("bench_host", modules=["host_demo_a"])
     env = registry.env()
 
@@ -69,12 +63,19 @@ def main():
         finally:
             registry.rollback_savepoint(mark)
 
-    orm = best_of(args.repeats, orm_once)
-    plain = best_of(args.repeats, lambda: plain_run(args.count))
-    print("%d creates + %d one-field writes" % (args.count, args.count))
-    print("  in-memory Odoo : %8.1f ms" % (orm * 1000))
-    print("  plain objects  : %8.1f ms" % (plain * 1000))
-    print("  ratio          : %8.1f x" % (orm / plain))
+    seconds, _ = timing.side_by_side(
+        args.rounds, {"orm": orm_once, "plain": lambda: plain_run(args.count)}
+    )
+    print(
+        "%d creates + %d one-field writes, ms, median (min-max) of %d rounds"
+        % (args.count, args.count, args.rounds)
+    )
+    print("  in-memory Odoo : %s" % timing.describe(seconds["orm"], 1000, 1))
+    print("  plain objects  : %s" % timing.describe(seconds["plain"], 1000, 1))
+    print(
+        "  ratio          : %s"
+        % timing.describe(timing.ratios(seconds["orm"], seconds["plain"]), digits=1)
+    )
 
 
 if __name__ == "__main__":

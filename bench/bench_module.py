@@ -5,8 +5,9 @@
    text, encode it as UTF-8 with the coding line in front, compile and run it in the namespace.
 2. Creating a class through the installed hook against creating it without the hook.
 
-Each pair is timed in interleaved repeats; the minimum of each side is compared.
-Run: .venv/bin/python bench/bench_module.py [--repeats N]
+Each pair is timed in interleaved repeats (at least three); each side's cost is the median of
+the repeats with their minimum and maximum, the ratio taken repeat by repeat.
+Run: .venv/bin/python bench/bench_module.py [--rounds N]
 """
 
 import argparse
@@ -15,6 +16,7 @@ import timeit
 from pathlib import Path
 
 import tarvo_base
+import timing
 
 ROOT = Path(__file__).resolve().parents[1]
 CODING_LINE = "# -*- coding: utf-8 -*-\n"
@@ -102,36 +104,43 @@ def class_creation_pair():
     }
 
 
-def compare(native, python, number, repeats):
-    times = {native: [], python: []}
-    for index in range(repeats):
-        # Alternate which side goes first so that neither gains from a warmer cache.
-        for function in (native, python) if index % 2 else (python, native):
-            times[function].append(timeit.timeit(function, number=number))
-    return min(times[native]) / number, min(times[python]) / number
+def compare(native, python, number, rounds):
+    """Seconds per call of each side, one figure a round, the sides taking turns first."""
+    seconds, _ = timing.side_by_side(
+        rounds,
+        {
+            "native": lambda: timeit.timeit(native, number=number),
+            "python": lambda: timeit.timeit(python, number=number),
+        },
+    )
+    return [total / number for total in seconds["native"]], [
+        total / number for total in seconds["python"]
+    ]
 
 
-def report(title, label_native, label_python, pairs, number, repeats):
-    print(title)
+def report(title, label_native, label_python, pairs, number, rounds):
+    print(title + " (us per call, median (min-max) of %d rounds)" % rounds)
     for name, (native, python) in pairs.items():
-        native_cost, python_cost = compare(native, python, number, repeats)
-        print(
-            f"  {name:40s} {label_native} {native_cost * 1e6:8.2f} us   "
-            f"{label_python} {python_cost * 1e6:8.2f} us   ratio {native_cost / python_cost:.3f}"
-        )
+        native_costs, python_costs = compare(native, python, number, rounds)
+        ratio = timing.ratios(native_costs, python_costs)
+        print(f"  {name}")
+        print(f"    {label_native} {timing.describe(native_costs, 1e6)}")
+        print(f"    {label_python} {timing.describe(python_costs, 1e6)}")
+        print(f"    ratio  {timing.describe(ratio, digits=3)}")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--repeats", type=int, default=40)
+    timing.add_rounds_option(parser, default=40)
     args = parser.parse_args()
+    timing.check_rounds(parser, args.rounds)
     report(
         "Field function call: native vs pure Python (target ratio <= 1.05)",
         "native",
         "python",
         field_function_pairs(),
         number=200,
-        repeats=args.repeats,
+        rounds=args.rounds,
     )
     report(
         "Class creation: through the hook vs without",
@@ -139,7 +148,7 @@ def main():
         "plain ",
         class_creation_pair(),
         number=2000,
-        repeats=args.repeats,
+        rounds=args.rounds,
     )
 
 

@@ -5,19 +5,23 @@ template, through the synchronising ``write`` and through the parent ``write``
 alone (the same records, with the synchronisation's override bypassed), and
 prints the cost per write and the ratio. A second table shows what the
 savepoints around the guarded steps cost: the same synchronising writes with
-the cursor's savepoint replaced by an empty context manager.
+the cursor's savepoint replaced by an empty context manager. The two sides
+take turns for ``--rounds`` rounds, each round writing values not written
+before; each figure is the median of the rounds with their minimum and maximum.
 
-Run: .venv/bin/python bench/bench_product.py [number of templates]
+Run: .venv/bin/python bench/bench_product.py [--rounds 3] [number of templates]
 """
 
+import argparse
 import contextlib
 import pathlib
 import sys
-import time
 from unittest.mock import patch
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "host"))
+
+import timing  # noqa: E402
 
 from odoo.modules.registry import Registry  # noqa: E402
 from odoo.tools import config  # noqa: E402
@@ -43,11 +47,9 @@ def make_templates(count):
     return env["product.template"].create([{"name": "T%d" % n} for n in range(count)])
 
 
-def cost_per_write(templates, field, value):
-    start = time.perf_counter()
+def write_each(templates, field, value):
     for template in templates:
         template.write({field: value})
-    return (time.perf_counter() - start) / len(templates)
 
 
 def without_synchronisation(templates):
@@ -66,33 +68,69 @@ def without_savepoints(templates):
     return patch.object(type(templates.env.cr), "savepoint", no_savepoint)
 
 
-def compare(templates, title, columns, make_baseline):
-    print("\n%s (%d templates, microseconds per write)" % (title, len(templates)))
-    print("%-18s %12s %12s %8s" % ("field", *columns, "ratio"))
+def field_runs(templates, field, value, make_baseline):
+    """The two sides of one field; round ``index`` writes values no round wrote before."""
+
+    def runs(index):
+        measured = value + 2 * index
+        baseline = measured + 1
+
+        def run_baseline():
+            with make_baseline(templates):
+                write_each(templates, field, baseline)
+
+        return {
+            "measured": lambda: write_each(templates, field, measured),
+            "baseline": run_baseline,
+        }
+
+    return runs
+
+
+def compare(templates, title, columns, make_baseline, rounds):
+    print(
+        "\n%s (%d templates, microseconds per write, median (min-max) of %d rounds)"
+        % (title, len(templates), rounds)
+    )
+    print("%-18s %22s %22s %20s" % ("field", *columns, "ratio"))
+    scale = 1e6 / len(templates)
     for offset, (field, value) in enumerate(WRITES):
-        measured = cost_per_write(templates, field, value + offset)
-        with make_baseline(templates):
-            baseline = cost_per_write(templates, field, value + offset + 1)
+        # Each field's values start apart from the last field's, so that no write is a no-op.
+        seconds, _ = timing.side_by_side(
+            rounds, field_runs(templates, field, value + 10 * offset, make_baseline)
+        )
+        ratio = timing.ratios(seconds["measured"], seconds["baseline"])
         print(
-            "%-18s %12.1f %12.1f %7.2fx"
-            % (field, measured * 1e6, baseline * 1e6, measured / baseline)
+            "%-18s %22s %22s %20s"
+            % (
+                field,
+                timing.describe(seconds["measured"], scale, 1),
+                timing.describe(seconds["baseline"], scale, 1),
+                timing.describe(ratio),
+            )
         )
 
 
 def main():
-    count = int(sys.argv[1]) if len(sys.argv) > 1 else 1000
-    templates = make_templates(count)
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("templates", type=int, nargs="?", default=1000)
+    timing.add_rounds_option(parser)
+    args = parser.parse_args()
+    timing.check_rounds(parser, args.rounds)
+    templates = make_templates(args.templates)
     compare(
         templates,
         "Synchronising write against the parent write",
         ("synchronised", "plain"),
         without_synchronisation,
+        args.rounds,
     )
     compare(
         templates,
         "Guarded steps with savepoints against without",
         ("savepoints", "none"),
         without_savepoints,
+        args.rounds,
     )
 
 

@@ -1,17 +1,30 @@
 """Scale-out of the Velkora order import on the job queue, in real Odoo 17 with PostgreSQL.
 
 One local hub serves the same sample orders under one order source per run; one
-database holds a Velkora channel per run. Each run enqueues its channel's
-import (one job per window of pages), starts odoo-bin with that many HTTP
-workers and queue_job's runner as a server-wide module, waits until every job
-of the channel has ended, stops the server, and reads from the jobs when the
-first started and the last ended. Orders per second is the orders imported over
-that span; the speed-up compares each run with the first.
+database holds a Velkora channel per run. The channels confirm the orders they
+import, and every product has stock, so that confirming an order reserves its
+delivery and the workers' jobs contend for the same stock. Each run enqueues
+its channel's import (one job per window of pages), starts odoo-bin with that
+many HTTP workers and queue_job's runner as a server-wide module, waits until
+every job of the channel has ended, stops the server, and reads from the jobs
+when the first started and the last ended. Orders per second is the orders
+imported over that span. The runs of the worker counts take turns for
+``--rounds`` rounds; the speed-up of a run is its rate over the rate of the
+same round's run with the fewest workers. Each figure is the median of the
+rounds with their minimum and maximum.
 
-``realhost/lane bench-queue [COUNT]`` sets up the environment, a throwaway
+Each run also reports the orders that failed (and how many of them for
+contention: a serialization failure or a deadlock), the jobs' tries beyond
+their first, the orders the import runs tried again, and checks that every
+imported order is confirmed with its delivery reserved, and that the server's
+long-polling worker started once (it starts again and again when gevent is
+missing). The benchmark exits non-zero when an order was not imported.
+
+``realhost/lane bench-queue [OPTIONS]`` sets up the environment, a throwaway
 PostgreSQL cluster and the database, and runs this script:
 
-    bench/bench_queue.py --odoo-src SRC --count 10000 --workers 1,4 -- ODOO-ARGS...
+    bench/bench_queue.py --odoo-src SRC [--count 3200] [--page-size 50] [--workers 1,4,8]
+        [--rounds 3] -- ODOO-ARGS...
 """
 
 import argparse
@@ -22,38 +35,49 @@ import subprocess
 import sys
 import time
 
+import timing
 from velkora_hub import Hub, channel_values, sample_orders
 from velkora_hub.sample import SAMPLE_PRODUCTS
 
 API_USER = "bench"
 API_KEY = "bench-key-not-secret"
-PAGE_SIZE = 100
 FINISHED_STATES = ("done", "failed", "cancelled")
 RUN_TIMEOUT = 3600
+STOCK_PER_PRODUCT = 10_000_000.0
+# What PostgreSQL and Odoo say of a transaction that lost a race for a row.
+CONTENTION_MARKS = (
+    "could not serialize access",
+    "deadlock detected",
+    "concurrent update",
+)
+LONG_POLLING_STARTED = "Evented Service (longpolling) running"
 
 
 def arguments(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--odoo-src", required=True, help="Odoo 17 source tree")
-    parser.add_argument("--count", type=int, default=10000, help="hub orders per run")
-    parser.add_argument("--workers", default="1,4", help="worker counts, one run each")
+    parser.add_argument("--count", type=int, default=3200, help="hub orders per run")
+    parser.add_argument("--page-size", type=int, default=50, help="orders per hub page")
+    parser.add_argument("--workers", default="1,4,8", help="worker counts, one run each a round")
     parser.add_argument(
         "--window",
         type=int,
         default=0,
-        help="pages of 100 orders per job (default: enough jobs for five per worker of the "
-        "largest run)",
+        help="pages per job (default: enough jobs for eight per worker of the largest run)",
     )
-    parser.add_argument("--confirm", action="store_true", help="confirm the imported orders")
+    timing.add_rounds_option(parser)
     parser.add_argument("--log", default="bench-queue-odoo.log", help="the servers' log")
     parser.add_argument("odoo_args", nargs=argparse.REMAINDER, help="-- then odoo-bin options")
     options = parser.parse_args(argv)
+    timing.check_rounds(parser, options.rounds)
     options.odoo_args = [arg for arg in options.odoo_args if arg != "--"]
-    options.workers = [int(count) for count in options.workers.split(",")]
-    if options.count < 1 or options.window < 0 or min(options.workers) < 1:
+    options.workers = sorted({int(count) for count in options.workers.split(",")})
+    if options.count < 1 or options.window < 0 or options.workers[0] < 1:
         parser.error("--count and every worker count must be at least 1, --window at least 0")
-    pages = -(-options.count // PAGE_SIZE)
-    options.window = options.window or max(1, pages // (5 * max(options.workers)))
+    if not 1 <= options.page_size <= 100:
+        parser.error("--page-size must be from 1 to 100")
+    options.pages = -(-options.count // options.page_size)
+    options.window = options.window or max(1, options.pages // (8 * options.workers[-1]))
     return options
 
 
@@ -63,8 +87,18 @@ def free_port():
         return probe.getsockname()[1]
 
 
-def source_of(workers):
-    return "BENCH-%d" % workers
+def source_of(round_index, workers):
+    return "BENCH-R%d-W%d" % (round_index, workers)
+
+
+def runs_of(options):
+    """(round, workers) of every run, in the order they run: worker counts turn each round."""
+    runs = []
+    for round_index in range(options.rounds):
+        shift = round_index % len(options.workers)
+        for workers in options.workers[shift:] + options.workers[:shift]:
+            runs.append((round_index, workers))
+    return runs
 
 
 class Database:
@@ -83,10 +117,11 @@ class Database:
         with self.registry.cursor() as cr:
             return work(self.odoo.api.Environment(cr, self.odoo.SUPERUSER_ID, {}))
 
-    def make_channels(self, options, hub):
+    def make_products(self):
         def make(env):
+            stock = env.ref("stock.stock_location_stock")
             for sku, name, price in SAMPLE_PRODUCTS:
-                env["product.product"].create(
+                product = env["product.product"].create(
                     {
                         "name": name,
                         "default_code": sku,
@@ -94,25 +129,30 @@ class Database:
                         "list_price": price,
                     }
                 )
-            pages = -(-options.count // PAGE_SIZE)
+                env["stock.quant"]._update_available_quantity(product, stock, STOCK_PER_PRODUCT)
+
+        self.run(make)
+
+    def make_channels(self, options, hub):
+        def make(env):
             return {
-                workers: env["multi.channel.sale"]
+                run: env["multi.channel.sale"]
                 .create(
                     channel_values(
                         env,
                         hub,
-                        "Bench %d worker(s)" % workers,
+                        "Bench round %d, %d worker(s)" % (run[0] + 1, run[1]),
                         sale_settings=False,
                         state="validate",
-                        api_record_limit=PAGE_SIZE,
-                        import_page_cap=pages + 1,
+                        api_record_limit=options.page_size,
+                        import_page_cap=options.pages + 1,
                         queue_import_window=options.window,
-                        auto_confirm_orders=options.confirm,
-                        velkora_order_source=source_of(workers),
+                        auto_confirm_orders=True,
+                        velkora_order_source=source_of(*run),
                     )
                 )
                 .id
-                for workers in options.workers
+                for run in runs_of(options)
             }
 
         return self.run(make)
@@ -136,17 +176,55 @@ class Database:
         return self.run(states)
 
     def outcome(self, channel_id, prefix):
+        """What a run did, read from its jobs, mappings, failures and sync runs."""
+
         def read(env):
-            env.cr.execute(
-                "SELECT min(date_started), max(date_done) FROM queue_job"
-                " WHERE identity_key LIKE %s",
+            cr = env.cr
+            cr.execute(
+                "SELECT min(date_started), max(date_done), count(*),"
+                " coalesce(sum(greatest(retry - 1, 0)), 0)"
+                " FROM queue_job WHERE identity_key LIKE %s",
                 [prefix + "%"],
             )
-            started, done = env.cr.fetchone()
-            imported = env["channel.order.mappings"].search_count([("channel_id", "=", channel_id)])
-            return imported, (done - started).total_seconds()
+            started, done, jobs, job_retries = cr.fetchone()
+            cr.execute(
+                "SELECT count(*), count(*) FILTER (WHERE so.state = 'sale')"
+                " FROM channel_order_mappings m JOIN sale_order so ON so.id = m.odoo_order_id"
+                " WHERE m.channel_id = %s",
+                [channel_id],
+            )
+            imported, confirmed = cr.fetchone()
+            cr.execute(
+                "SELECT count(*), count(*) FILTER (WHERE p.state = 'assigned')"
+                " FROM stock_picking p JOIN channel_order_mappings m"
+                " ON m.odoo_order_id = p.sale_id WHERE m.channel_id = %s",
+                [channel_id],
+            )
+            deliveries, reserved = cr.fetchone()
+            failures = env["channel.order.failure"].search([("channel_id", "=", channel_id)])
+            contention = failures.filtered(
+                lambda failure: any(mark in failure.reason for mark in CONTENTION_MARKS)
+            )
+            return {
+                "seconds": (done - started).total_seconds(),
+                "jobs": jobs,
+                "job retries": job_retries,
+                "imported": imported,
+                "confirmed": confirmed,
+                "deliveries": deliveries,
+                "reserved": reserved,
+                "failed": len(failures),
+                "contention": len(contention),
+                "retried": orders_retried(env, channel_id),
+            }
 
         return self.run(read)
+
+
+def orders_retried(env, channel_id):
+    """The orders the channel's import runs tried again after losing a race, as they counted."""
+    runs = env["channel.sync.run"].search([("channel_id", "=", channel_id)])
+    return sum(runs.mapped("orders_retried")) if "orders_retried" in runs._fields else None
 
 
 def start_server(options, workers, log):
@@ -193,47 +271,117 @@ def wait_for_jobs(database, prefix, server):
     raise SystemExit("the jobs did not finish within %d s" % RUN_TIMEOUT)
 
 
+def check_long_polling(log_path, offset):
+    """The server's long-polling worker started once in its run, not again and again."""
+    with open(log_path, encoding="utf-8", errors="replace") as log:
+        log.seek(offset)
+        text = log.read()
+    starts = text.count(LONG_POLLING_STARTED)
+    if starts != 1:
+        raise SystemExit(
+            "the server's long-polling worker started %d times in one run (is gevent installed"
+            " in the server's Python?); see its log" % starts
+        )
+
+
 def run_once(database, options, channel_id, workers, log):
     prefix = database.enqueue_import(channel_id)
+    log.flush()
+    offset = os.path.getsize(options.log)
     server = start_server(options, workers, log)
     try:
         states = wait_for_jobs(database, prefix, server)
     finally:
         stop_server(server)
-    imported, seconds = database.outcome(channel_id, prefix)
-    if imported != options.count or set(states) != {"done"}:
-        raise SystemExit(
-            "%d worker(s): %d of %d orders imported, jobs %s"
-            % (workers, imported, options.count, states)
+    check_long_polling(options.log, offset)
+    result = database.outcome(channel_id, prefix)
+    result["states"] = states
+    result["rate"] = result["imported"] / result["seconds"]
+    return result
+
+
+def run_line(round_index, workers, result):
+    retried = "not counted" if result["retried"] is None else result["retried"]
+    return (
+        "round %d, %d worker(s): %d jobs %s, %.1f s, %.1f orders/s; %d imported, %d confirmed,"
+        " %d of %d deliveries reserved; %d failed (%d for contention), %s orders retried,"
+        " %d job retries"
+        % (
+            round_index + 1,
+            workers,
+            result["jobs"],
+            ",".join("%s %d" % item for item in sorted(result["states"].items())),
+            result["seconds"],
+            result["rate"],
+            result["imported"],
+            result["confirmed"],
+            result["reserved"],
+            result["deliveries"],
+            result["failed"],
+            result["contention"],
+            retried,
+            result["job retries"],
         )
-    return sum(states.values()), imported / seconds, seconds
+    )
+
+
+def problems(options, result):
+    complete = (
+        result["imported"] == result["confirmed"] == options.count
+        and result["reserved"] == result["deliveries"] >= options.count
+        and set(result["states"]) == {"done"}
+    )
+    return [] if complete and not result["failed"] else [result]
+
+
+def summary(options, results):
+    print(
+        "Median (min-max) of %d rounds; speed-up against the same round's %d-worker run:"
+        % (options.rounds, options.workers[0])
+    )
+    for workers in options.workers:
+        rates = [results[(index, workers)]["rate"] for index in range(options.rounds)]
+        bases = [results[(index, options.workers[0])]["rate"] for index in range(options.rounds)]
+        failed = sum(results[(index, workers)]["failed"] for index in range(options.rounds))
+        print(
+            "  %d worker(s): %s orders/s, speed-up %s, %d orders failed in all"
+            % (
+                workers,
+                timing.describe(rates, digits=1),
+                timing.describe(timing.ratios(rates, bases)),
+                failed,
+            )
+        )
 
 
 def main(argv=None):
     options = arguments(argv)
+    runs = runs_of(options)
     with Hub(
-        user=API_USER, key=API_KEY, sources={source_of(w): "web_store" for w in options.workers}
+        user=API_USER, key=API_KEY, sources={source_of(*run): "web_store" for run in runs}
     ) as hub:
-        for workers in options.workers:
-            hub.store.add_orders(source_of(workers), sample_orders(options.count))
+        for run in runs:
+            hub.store.add_orders(source_of(*run), sample_orders(options.count))
         os.environ.update(REQUESTS_CA_BUNDLE=hub.ca_path, VELKORA_API_URL=hub.base_url)
         database = Database(options)
+        database.make_products()
         channels = database.make_channels(options, hub)
         print(
-            "%d hub orders per run, %d per page, %d pages per job%s"
-            % (options.count, PAGE_SIZE, options.window, ", confirmed" if options.confirm else ""),
+            "%d hub orders per run, %d per page, %d pages per job, confirmed with stock reserved"
+            % (options.count, options.page_size, options.window),
             flush=True,
         )
-        results = []
+        results, unfinished = {}, []
         with open(options.log, "w") as log:
-            for workers in options.workers:
-                jobs, rate, seconds = run_once(database, options, channels[workers], workers, log)
-                results.append(rate)
-                print(
-                    "%d worker(s): %d jobs, %.1f s, %.1f orders/s, speed-up %.2f"
-                    % (workers, jobs, seconds, rate, rate / results[0]),
-                    flush=True,
-                )
+            for run in runs:
+                results[run] = run_once(database, options, channels[run], run[1], log)
+                print(run_line(*run, results[run]), flush=True)
+                unfinished += problems(options, results[run])
+        summary(options, results)
+    if unfinished:
+        raise SystemExit(
+            "%d run(s) left orders not imported, confirmed or reserved" % len(unfinished)
+        )
 
 
 if __name__ == "__main__":
