@@ -313,36 +313,69 @@ def import_velkora(self, object, **kwargs):
 setattr(cls, "import_velkora", import_velkora)
 
 
-def _velkora_inventory_reason(self, body):
-    reply = _velkora_post(self, "/v1/cart/inventory/update/", body)
-    if reply.status_code != 200:
-        return str(reply.status_code)
+# The hub refuses an inventory call for what it carries with these statuses:
+# the caller may send the lines again one by one, so that one bad line does
+# not block the others.
+_VELKORA_REFUSED_CONTENT_STATUSES = (400, 413, 422)
+
+
+def _velkora_inventory_line(self, mapping, qty):
+    # One line of the inventory array: the variant's id at the store, the
+    # product's internal reference and the quantity to send.
+    return {
+        "product_id": mapping.store_variant_id,
+        "sku": mapping.product_name.default_code,
+        "qty_available": qty,
+    }
+
+
+setattr(cls, "_velkora_inventory_line", _velkora_inventory_line)
+
+
+def _velkora_inventory_verdict(self, reply):
+    # (reason the hub refused the lines for, reason the call failed); "" for none.
+    status = reply.status_code
+    if status in _VELKORA_REFUSED_CONTENT_STATUSES:
+        return str(status), ""
+    if status != 200:
+        return "", str(status)
     envelope = _velkora_envelope(self, reply.text)
     if not envelope["success_code"]:
-        return _velkora_failure_text(self, envelope)
-    return ""
+        return _velkora_failure_text(self, envelope), ""
+    return "", ""
+
+
+def _velkora_send_inventory(self, lines):
+    # Send the lines in one inventory call. Returns (content reason, delivery
+    # reason): the first when the hub refused the lines for what they carry,
+    # the second when the call failed or the hub did not take it; both ""
+    # once the hub accepted the lines. Neither is scrubbed yet.
+    try:
+        reply = _velkora_post(self, "/v1/cart/inventory/update/", json.dumps(lines))
+        return _velkora_inventory_verdict(self, reply)
+    except Exception as error:
+        return "", _velkora_error_reason(self, error)
+
+
+setattr(cls, "_velkora_send_inventory", _velkora_send_inventory)
+
+
+def _velkora_inventory_failure(self, reason):
+    return exceptions.ValidationError(
+        "%s: %s\r\n%s" % (self.name, _("Update inventory failed"), _velkora_scrub(self, reason))
+    )
+
+
+setattr(cls, "_velkora_inventory_failure", _velkora_inventory_failure)
 
 
 def sync_quantity_velkora(self, mapping, qty):
     _velkora_check_write(self)
-    product = mapping.product_name
-    body = json.dumps(
-        [
-            {
-                "product_id": mapping.store_variant_id,
-                "sku": product.default_code,
-                "qty_available": product.free_qty,
-            }
-        ]
-    )
-    try:
-        reason = _velkora_inventory_reason(self, body)
-    except Exception as error:
-        reason = _velkora_error_reason(self, error)
+    line = _velkora_inventory_line(self, mapping, mapping.product_name.free_qty)
+    content_reason, delivery_reason = _velkora_send_inventory(self, [line])
+    reason = content_reason or delivery_reason
     if reason:
-        raise exceptions.ValidationError(
-            "%s: %s\r\n%s" % (self.name, _("Update inventory failed"), _velkora_scrub(self, reason))
-        )
+        raise _velkora_inventory_failure(self, reason)
 
 
 setattr(cls, "sync_quantity_velkora", sync_quantity_velkora)

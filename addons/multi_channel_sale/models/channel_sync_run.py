@@ -19,6 +19,7 @@ COUNT_FIELDS = (
     "orders_failed",
     "skus_pushed",
     "skus_refused",
+    "skus_unchanged",
     "orders_tracked",
     "orders_refused",
     "hub_calls",
@@ -79,6 +80,9 @@ class ChannelSyncRun(models.Model):
     orders_failed = fields.Integer()
     skus_pushed = fields.Integer("SKUs Pushed")
     skus_refused = fields.Integer("SKUs Refused")
+    skus_unchanged = fields.Integer(
+        "SKUs Unchanged", help="Lines not sent: the store already has their quantity."
+    )
     orders_tracked = fields.Integer()
     orders_refused = fields.Integer()
     hub_calls = fields.Integer()

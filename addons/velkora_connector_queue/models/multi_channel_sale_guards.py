@@ -57,11 +57,11 @@ class MultiChannelSale(models.Model):
             return True
         return not free
 
-    def _export_stock(self, mappings=None):
+    def _export_stock(self, mappings=None, send_all=True):
         if self.channel != CHANNEL_KEY:
-            return super()._export_stock(mappings)
+            return super()._export_stock(mappings, send_all=send_all)
         mappings = self.product_mapping_ids if mappings is None else mappings
-        return super()._export_stock(self._velkora_lock_rows(mappings))
+        return super()._export_stock(self._velkora_lock_rows(mappings), send_all=send_all)
 
     def _upload_tracking(self, pickings=None):
         if self.channel != CHANNEL_KEY:

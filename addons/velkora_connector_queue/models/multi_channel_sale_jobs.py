@@ -62,6 +62,11 @@ class MultiChannelSale(models.Model):
             return super()._scheduled_stock_export()
         mappings = self.product_mapping_ids.sorted("id")
         size = self.queue_stock_batch
+        # The jobs of a full resync together send every line; each job of any
+        # other run sends only the lines of its batch that changed.
+        send_all = self._stock_full_sync_due()
+        if send_all:
+            self.sudo().stock_full_sync_at = channel_pacing.now()
         for start in range(0, len(mappings), size):
             batch = mappings[start : start + size]
             description = _(
@@ -69,7 +74,8 @@ class MultiChannelSale(models.Model):
                 channel=self.name,
                 count=len(batch),
             )
-            self._velkora_delay(STOCK, batch.ids, description)._velkora_job_export_stock(batch.ids)
+            delayed = self._velkora_delay(STOCK, batch.ids, description)
+            delayed._velkora_job_export_stock(batch.ids, send_all)
 
     def _scheduled_tracking_upload(self):
         if not self._velkora_queue_runs(TRACKING):
@@ -146,11 +152,13 @@ class MultiChannelSale(models.Model):
             channel._velkora_record_outcome(text)
         return text
 
-    def _velkora_job_export_stock(self, mapping_ids):
-        """Push the free quantity of one batch of product mappings."""
+    def _velkora_job_export_stock(self, mapping_ids, send_all=True):
+        """Push the quantity of one batch of product mappings: all, or those that changed."""
         channel = self._velkora_job_channel()
         mappings = self.env["channel.product.mappings"].browse(mapping_ids).exists()
-        summary = channel._export_stock(mappings.filtered(lambda m: m.channel_id == channel))
+        summary = channel._export_stock(
+            mappings.filtered(lambda m: m.channel_id == channel), send_all=send_all
+        )
         channel._velkora_fail_on_refusals(summary)
         text = _("Stock lines pushed: %s.", len(summary["pushed"]))
         if summary["pushed"]:

@@ -56,8 +56,10 @@ class TestEnqueuedJobs(QueueCase):
         with trap_jobs() as trap:
             self.env["multi.channel.sale"]._cron_export_stock()
             self.env["multi.channel.sale"]._cron_upload_tracking()
-        trap.assert_enqueued_job(self.channel._velkora_job_export_stock, args=(mappings[:2].ids,))
-        trap.assert_enqueued_job(self.channel._velkora_job_export_stock, args=(mappings[2:].ids,))
+        # the first scheduled export is a full one
+        export_job = self.channel._velkora_job_export_stock
+        trap.assert_enqueued_job(export_job, args=(mappings[:2].ids, True))
+        trap.assert_enqueued_job(export_job, args=(mappings[2:].ids, True))
         trap.assert_enqueued_job(
             self.channel._velkora_job_upload_tracking, args=(pickings[:2].ids,)
         )
@@ -75,6 +77,13 @@ class TestEnqueuedJobs(QueueCase):
         self.assertEqual(sorted(len(call.json()) for call in self.hub_calls("inventory")), [1, 2])
         self.assertTrue(all(pickings.mapped("channel_tracking_uploaded")))
         self.assertTrue(all(mappings.mapped("last_stock_sync")))
+
+        # the next ones send only what changed: here nothing
+        with trap_jobs() as trap:
+            self.env["multi.channel.sale"]._cron_export_stock()
+        trap.assert_enqueued_job(export_job, args=(mappings[:2].ids, False))
+        trap.perform_enqueued_jobs()
+        self.assertEqual(len(self.hub_calls("inventory")), 2)
 
     def test_jobs_import_every_order_once_and_note_their_outcome(self):
         names = self.add_hub_orders(9)
