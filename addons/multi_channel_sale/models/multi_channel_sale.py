@@ -293,6 +293,7 @@ class MultiChannelSale(models.Model):
                     _("The channel's connection test returned a result of an unexpected shape.")
                 )
             success, message = result
+            message = self._channel_scrub(message)
             if not success:
                 tally.message = message
         self._sync_finish(run)

@@ -202,27 +202,6 @@ def channel_method_entry(namespace):
 
 CHANNEL_NAMESPACE = ChannelNamespace()
 
-# The API key's guards: which fields a search, an order or a grouping names.
-
-
-def _names_field(terms, name):
-    """Whether one of the field terms (``name``, ``name desc``, ``name:sum``...) is ``name``."""
-    return any(_term_field(term) == name for term in terms)
-
-
-def _term_field(term):
-    if not isinstance(term, str) or not term.strip():
-        return None
-    return term.split()[0].split(":")[0].strip('"')
-
-
-def _domain_fields(domain):
-    return [leaf[0].split(".")[0] for leaf in domain or () if _is_leaf(leaf)]
-
-
-def _is_leaf(item):
-    return isinstance(item, (list, tuple)) and len(item) == 3 and isinstance(item[0], str)
-
 
 class MultiChannelSale(models.Model):
     _inherit = "multi.channel.sale"
@@ -253,7 +232,7 @@ class MultiChannelSale(models.Model):
         order source, a 5xx) raises ``ValidationError`` and nothing is sent again.
         """
         self.ensure_one()
-        CHANNEL_NAMESPACE["_velkora_check_write"](self)
+        CHANNEL_NAMESPACE["_velkora_check_entry"](self)
         pairs = list(zip(mappings, quantities, strict=True))
         lines = [self._velkora_inventory_line(mapping, qty) for mapping, qty in pairs]
         if not self._velkora_batch_refusal(lines):
@@ -276,35 +255,15 @@ class MultiChannelSale(models.Model):
         return content_reason
 
     # The API key is for settings administrators only. Odoo checks a field's
-    # groups when the field is read, written or searched on, but not when a
-    # record is created with it, and not on every path that orders or groups
-    # by it: either would let another user guess the key by comparing it with
-    # one of their own.
+    # groups when the field is read, written, searched on, ordered or grouped
+    # by, but not when a record is created with it: only administrators may
+    # set the key, so creating with it is checked here.
 
     @api.model_create_multi
     def create(self, vals_list):
         if any(API_KEY_FIELD in vals for vals in vals_list):
             self._check_api_key_access("create")
         return super().create(vals_list)
-
-    @api.model
-    def _search(self, domain, offset=0, limit=None, order=None, **kwargs):
-        if API_KEY_FIELD in _domain_fields(domain) or _names_field(
-            (order or "").split(","), API_KEY_FIELD
-        ):
-            self._check_api_key_access("read")
-        return super()._search(domain, offset=offset, limit=limit, order=order, **kwargs)
-
-    @api.model
-    def _read_group(
-        self, domain, groupby=(), aggregates=(), having=(), offset=0, limit=None, order=None
-    ):
-        terms = list(groupby) + list(aggregates) + (order or "").split(",")
-        if _names_field(terms, API_KEY_FIELD):
-            self._check_api_key_access("read")
-        return super()._read_group(
-            domain, groupby, aggregates, having=having, offset=offset, limit=limit, order=order
-        )
 
     def _check_api_key_access(self, operation):
         self.check_field_access_rights(operation, [API_KEY_FIELD])

@@ -1,5 +1,7 @@
+import base64
 import datetime
 import email.utils
+import json
 
 from odoo.exceptions import UserError
 from odoo.tests import tagged
@@ -7,7 +9,7 @@ from odoo.tests import tagged
 from odoo.addons.multi_channel_sale import channel_pacing
 from odoo.addons.queue_job.exception import FailedJobError, RetryableJobError
 from odoo.addons.queue_job.tests.common import trap_jobs
-from odoo.addons.velkora_connector.tests.common import API_KEY, TOKEN
+from odoo.addons.velkora_connector.tests.common import API_KEY, API_USER
 
 from .common import QueueCase
 
@@ -208,9 +210,20 @@ class TestJobFaults(QueueCase):
         job.perform()
         self.assertEqual(len(self.imported()), 2)
 
-    def test_job_texts_hide_the_key_and_its_basic_token(self):
-        text = self.channel._velkora_hide_secrets("key %s token %s" % (API_KEY, TOKEN))
-        self.assertEqual(text, "key [hidden] token [hidden]")
+    def test_job_texts_hide_the_key_in_every_form_the_hub_echoes(self):
+        key = 'vk"quoted\\Key-4711'
+        self.channel.sudo().velkora_api_key = key
+        token = base64.b64encode(("%s:%s" % (API_USER, key)).encode()).decode()
+        forms = (key, json.dumps(key)[1:-1], token)
+        job = self.window_job()
+        echo = {"echo": key, "again": "Basic " + token}
+        self.hub.inject("orders", body={"success_code": False, "message": echo})
+        with self.assertRaises(FailedJobError) as caught:
+            job.perform()
+        text = str(caught.exception)
+        self.assertIn("[hidden]", text)
+        for form in forms:
+            self.assertNotIn(form, text)
 
 
 @tagged("velkora_queue")
