@@ -24,7 +24,6 @@ SCRIPT_TEXTS = (
     _lt("Please enter a valid Tracking Reference."),
     _lt("The API user or key holds a character that basic authentication cannot send."),
     _lt("The channel has no order source."),
-    _lt("The hub gave no result for this order."),
     _lt("The hub reported a failure without giving a reason."),
     # as the script formats it, with its two values in order
     _lt("The hub sent %s orders for a page of at most %s."),  # pylint: disable=translation-positional-used
