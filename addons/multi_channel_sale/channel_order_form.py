@@ -52,6 +52,15 @@ def check_order(order):
         line_price(line)
 
 
+def is_well_formed(order):
+    """Whether ``order`` passes check_order()."""
+    try:
+        check_order(order)
+    except ValueError:
+        return False
+    return True
+
+
 def partner_values(partner):
     """res.partner values of the order's partner: the texts it gives, unchanged."""
     return {key: partner[key] for key in PARTNER_KEYS if _text(partner.get(key))}

@@ -2,6 +2,9 @@ import base64
 import datetime
 import email.utils
 import json
+from unittest.mock import patch
+
+import psycopg2.errors
 
 from odoo.exceptions import UserError
 from odoo.tests import tagged
@@ -209,6 +212,34 @@ class TestJobFaults(QueueCase):
             job.perform()
         job.perform()
         self.assertEqual(len(self.imported()), 2)
+
+    def test_contention_retries_the_job_soon_and_is_no_failure_of_the_orders(self):
+        names = self.add_hub_orders(3)
+        job = self.window_job()
+        model = type(self.env["sale.order"])
+        confirm = model.action_confirm
+        tries = []
+
+        def contended_once(orders):
+            tries.append(len(orders))
+            if len(tries) == 1:
+                raise psycopg2.errors.SerializationFailure(
+                    "could not serialize access due to concurrent update"
+                )
+            return confirm(orders)
+
+        with patch.object(model, "action_confirm", contended_once):
+            with self.assertRaises(RetryableJobError) as caught:
+                job.perform()
+            self.assertTrue(caught.exception.ignore_retry)
+            self.assertTrue(1 <= caught.exception.seconds <= 5)
+            self.assertIn("could not serialize access", str(caught.exception))
+            self.assertEqual((self.imported(), self.channel.order_failure_ids.ids), ([], []))
+            job.perform()
+        # the page's three orders are confirmed together
+        self.assertEqual(tries, [3, 3])
+        self.assertEqual(self.imported(), names)
+        self.assertFalse(self.channel.order_failure_ids)
 
     def test_job_texts_hide_the_key_in_every_form_the_hub_echoes(self):
         key = 'vk"quoted\\Key-4711'
