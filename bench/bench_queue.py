@@ -44,11 +44,12 @@ API_KEY = "bench-key-not-secret"
 FINISHED_STATES = ("done", "failed", "cancelled")
 RUN_TIMEOUT = 3600
 STOCK_PER_PRODUCT = 10_000_000.0
-# What PostgreSQL and Odoo say of a transaction that lost a race for a row.
+# What PostgreSQL says of a transaction that lost a race for a row (a serialization
+# failure, a deadlock, a row lock not to be had), as a failure's reason shows it.
 CONTENTION_MARKS = (
     "could not serialize access",
     "deadlock detected",
-    "concurrent update",
+    "could not obtain lock",
 )
 LONG_POLLING_STARTED = "Evented Service (longpolling) running"
 
