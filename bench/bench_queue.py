@@ -11,10 +11,13 @@ when the first started and the last ended. Orders per second is the orders
 imported over that span. The runs of the worker counts take turns for
 ``--rounds`` rounds; the speed-up of a run is its rate over the rate of the
 same round's run with the fewest workers. Each figure is the median of the
-rounds with their minimum and maximum.
+rounds with their minimum and maximum. Before each run the stock's quants are
+merged as Odoo's scheduler merges them (a reservation that finds a product's
+quant locked by another transaction adds a quant of its own), so that no run
+works on the ones the run before it left.
 
 Each run also reports the orders that failed (and how many of them for
-contention: a serialization failure or a deadlock), the jobs' tries beyond
+contention: a serialization failure, a deadlock or a row lock not to be had), the jobs' tries beyond
 their first, the orders the import runs tried again, and checks that every
 imported order is confirmed with its delivery reserved, and that the server's
 long-polling worker started once (it starts again and again when gevent is
@@ -160,6 +163,9 @@ class Database:
 
     def enqueue_import(self, channel_id):
         def enqueue(env):
+            # Concurrent reservations leave extra quants behind, which Odoo's scheduler
+            # merges; merged before each run, no run works on the quants of the one before.
+            env["stock.quant"]._quant_tasks()
             channel = env["multi.channel.sale"].browse(channel_id)
             channel._scheduled_import()
             return channel._velkora_key_prefix("import")
