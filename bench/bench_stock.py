@@ -1,25 +1,37 @@
-"""Stock export of many SKUs through the framework, batched against one call per mapping.
+"""Stock export of many SKUs through the channel, against a bare loop doing the same work.
 
-Side by side in one run, in the Odoo stand-in against one local hub:
+Side by side in one database and against one local hub, for ``--rounds`` rounds:
 
-- batched: the framework's ``_export_stock`` sending batches of
-  ``stock_batch_size`` lines through the channel's one inventory call per batch;
-- per mapping: the same export with the channel's batch call switched off, so
-  that the framework calls ``sync_quantity_velkora`` once per mapping (over the
-  same kept-alive connection);
-- bare requests: the very batch bodies the channel sent, POSTed one after the
-  other on one kept-alive ``requests.Session``, with nothing else done.
+- full: the framework's ``_export_stock`` by hand, every mapping's line sent in
+  batches of ``stock_batch_size`` (the hub's 500 by default), its outcomes
+  written to the mappings; and a bare loop that, for each batch of mappings,
+  reads their references and, in one grouped read of the quants, their free
+  quantities, writes the lines as JSON and POSTs them on a kept-alive
+  ``requests.Session``;
+- changed: between rounds ``--changed`` (1 %) of the products get stock; a
+  scheduled export sends only their lines; the bare loop reads the same
+  references, accepted quantities and quants per batch (nothing less finds
+  what changed) and POSTs the lines that differ. It also prints the cost of
+  an oracle that is handed the changed products and reads and posts only
+  theirs.
 
-Every mapping's product has its own free quantity (a stock quant each). The
-batched export and the bare POSTs alternate for ``--rounds`` rounds and the
-best round of each counts; the per-mapping path runs once. Targets: batched at
-least 100 times faster than per mapping, and within 1.2 times the bare POSTs.
+Quantities are computed cold in every timed round: the ORM's cache is emptied
+before each side, and each side's time ends with a flush of what it wrote. The
+bare session is warmed before the first round, as the channel's connection is
+by its first export. The sides alternate which goes first. Each line prints the
+median and the min-max of the rounds, with the hub calls and bytes sent.
 
-    python bench/bench_stock.py [--skus 10000] [--batch 100] [--rounds 3]
+In real Odoo 17 with PostgreSQL (``realhost/lane bench-stock`` runs it so)::
+
+    python bench/bench_stock.py --odoo-src ODOO_SRC [--skus 10000] [Odoo options]
+
+and without ``--odoo-src`` in the Odoo stand-in.
 """
 
 import argparse
 import contextlib
+import json
+import statistics
 import sys
 import time
 from pathlib import Path
@@ -37,115 +49,267 @@ TIMEOUT = 30
 
 
 def make_mappings(env, channel, count):
-    stock = env.ref("stock.stock_location_stock")
+    """``count`` storable products with stock in the main warehouse, each mapped on the channel."""
+    location = channel.stock_warehouse_id.lot_stock_id
     products = env["product.product"].create(
         [
-            {
-                "name": "Bench %d" % number,
-                "default_code": "B-%06d" % number,
-                "detailed_type": "product",
-            }
-            for number in range(count)
+            {"name": "Bench %d" % n, "default_code": "B-%06d" % n, "detailed_type": "product"}
+            for n in range(count)
         ]
     )
-    for number, product in enumerate(products):
-        env["stock.quant"]._update_available_quantity(product, stock, float(number % 50 + 1))
-    channel.product_mapping_ids.unlink()
+    env["stock.quant"].sudo().create(
+        [
+            {"product_id": product.id, "location_id": location.id, "quantity": n % 50 + 1.0}
+            for n, product in enumerate(products)
+        ]
+    )
     env["channel.product.mappings"].create(
         [
-            {"channel_id": channel.id, "store_variant_id": "V-%06d" % number, "product_name": p.id}
-            for number, p in enumerate(products)
+            {"channel_id": channel.id, "store_variant_id": "V-%06d" % n, "product_name": p.id}
+            for n, p in enumerate(products)
         ]
     )
-    return channel.product_mapping_ids
+    env.flush_all()
+    return location
 
 
-def timed(function):
-    started = time.perf_counter()
-    result = function()
-    return time.perf_counter() - started, result
+class BareLoop:
+    """The channel's reads, JSON and POSTs, with nothing else: no run, no outcome written."""
 
+    def __init__(self, env, hub, channel):
+        self.env, self.hub, self.channel = env, hub, channel
+        self.url = "%s/v1/cart/inventory/update/%s" % (hub.base_url, channel.velkora_order_source)
+        self.session = requests.Session()
+        self.post([{"product_id": "WARM-UP", "sku": "WARM-UP", "qty_available": 0.0}])
 
-def export(channel):
-    channel.invalidate_recordset()
-    summary = channel._export_stock()
-    if summary["failed"]:
-        raise RuntimeError("stock lines refused: %s" % summary["failed"][:3])
-    return summary
+    def close(self):
+        self.session.close()
 
+    def post(self, lines):
+        reply = self.session.post(
+            self.url,
+            data=json.dumps(lines),
+            headers={"Content-Type": "application/json"},
+            auth=self.hub.auth,
+            timeout=TIMEOUT,
+        )
+        if reply.status_code != 200 or not reply.json()["success_code"]:
+            raise RuntimeError("inventory update refused: %s" % reply.status_code)
 
-def per_mapping_export(channel):
-    with patch.object(type(channel), "_sync_quantities_velkora", None):
-        return export(channel)
-
-
-def bare_posts(hub, url, bodies):
-    with requests.Session() as session:
-        for body in bodies:
-            reply = session.post(
-                url,
-                data=body,
-                headers={"Content-Type": "application/json"},
-                auth=hub.auth,
-                timeout=TIMEOUT,
+    def free_quantities(self, products):
+        groups = (
+            self.env["stock.quant"]
+            .sudo()
+            .with_context(active_test=False)
+            ._read_group(
+                [
+                    ("product_id", "in", products.ids),
+                    ("location_id", "child_of", self.channel._stock_scope().ids),
+                    ("location_id.usage", "=", "internal"),
+                ],
+                ["product_id"],
+                ["quantity:sum", "reserved_quantity:sum"],
             )
-            if reply.status_code != 200 or not reply.json()["success_code"]:
-                raise RuntimeError("inventory update refused: %s" % reply.status_code)
+        )
+        return {product.id: quantity - reserved for product, quantity, reserved in groups}
+
+    def export(self, mappings, changed_only):
+        size = self.channel.stock_batch_size
+        for start in range(0, len(mappings), size):
+            batch = mappings[start : start + size]
+            free = self.free_quantities(batch.mapped("product_name"))
+            lines = []
+            for mapping in batch:
+                qty = max(free.get(mapping.product_name.id, 0.0), 0.0)
+                if changed_only and qty == mapping.stock_accepted_qty:
+                    continue
+                lines.append(
+                    {
+                        "product_id": mapping.store_variant_id,
+                        "sku": mapping.product_name.default_code,
+                        "qty_available": qty,
+                    }
+                )
+            if lines:
+                self.post(lines)
 
 
-def sent_bodies(hub):
-    return [call.body for call in hub.requests if call.kind == "inventory"]
+def cold(env):
+    env.flush_all()
+    env.invalidate_all()
 
 
-def main():
+def timed(env, function):
+    cold(env)
+    started = time.perf_counter()
+    function()
+    env.flush_all()
+    return time.perf_counter() - started
+
+
+def hub_traffic(hub):
+    calls = [call for call in hub.requests if call.kind == "inventory"]
+    return len(calls), sum(len(call.body) for call in calls)
+
+
+class Stopwatch:
+    """Total time spent inside the wrapped methods."""
+
+    def __init__(self):
+        self.seconds = 0.0
+
+    def wrap(self, method):
+        def timed_method(*args, **kwargs):
+            started = time.perf_counter()
+            try:
+                return method(*args, **kwargs)
+            finally:
+                self.seconds += time.perf_counter() - started
+
+        return timed_method
+
+
+# The steps of a channel's export whose time each round reports.
+STEPS = (
+    ("reading lines", "_stock_lines"),
+    ("sending", "_push_stock_lines"),
+    ("recording outcomes", "_record_stock_outcomes"),
+)
+
+
+def channel_side(env, hub, channel, send_all):
+    def export():
+        summary = channel._export_stock(send_all=send_all)
+        if summary["failed"]:
+            raise RuntimeError("stock lines refused: %s" % summary["failed"][:3])
+        side.update(pushed=len(summary["pushed"]), unchanged=summary["unchanged"])
+        side["hub"] = summary["run"].hub_seconds
+
+    side = {}
+    hub.clear_log()
+    model = type(channel)
+    watches = {name: Stopwatch() for name, _method in STEPS}
+    with contextlib.ExitStack() as stack:
+        for name, method in STEPS:
+            stack.enter_context(
+                patch.object(model, method, watches[name].wrap(getattr(model, method)))
+            )
+        side["seconds"] = timed(env, export)
+    side["steps"] = {name: watch.seconds for name, watch in watches.items()}
+    side["calls"], side["bytes"] = hub_traffic(hub)
+    return side
+
+
+def bare_side(env, hub, bare, mappings, changed_only):
+    hub.clear_log()
+    seconds = timed(env, lambda: bare.export(mappings, changed_only))
+    calls, sent = hub_traffic(hub)
+    return {"seconds": seconds, "calls": calls, "bytes": sent}
+
+
+def change_stock(env, location, products):
+    Quant = env["stock.quant"]
+    for product in products:
+        Quant._update_available_quantity(product, location, 1.0)
+    env.flush_all()
+
+
+def measure(env, hub, options):
+    channel = channel_steps.create_channel(env, hub)
+    channel.product_mapping_ids.unlink()
+    if options.batch:
+        channel.stock_batch_size = options.batch
+    print("Creating %d products with stock and their mappings..." % options.skus)
+    location = make_mappings(env, channel, options.skus)
+    mappings = channel.product_mapping_ids
+    products = mappings.mapped("product_name")
+    step = max(int(round(1 / options.changed)), 1)
+    names = ("first full", "full", "bare full", "changed", "bare changed", "oracle")
+    results = {name: [] for name in names}
+    # The first export writes every mapping's accepted quantity; it also warms the
+    # channel's connection.
+    results["first full"].append(channel_side(env, hub, channel, send_all=True))
+    bare = BareLoop(env, hub, channel)
+    try:
+        for number in range(options.rounds):
+            pair = [
+                ("full", lambda: channel_side(env, hub, channel, True)),
+                ("bare full", lambda: bare_side(env, hub, bare, mappings, False)),
+            ]
+            for name, run in pair if number % 2 else reversed(pair):
+                results[name].append(run())
+            changed = products[number % step :: step]
+            change_stock(env, location, changed)
+            oracle_mappings = mappings.filtered(
+                lambda m, changed=changed: m.product_name in changed
+            )
+            results["oracle"].append(bare_side(env, hub, bare, oracle_mappings, False))
+            results["bare changed"].append(bare_side(env, hub, bare, mappings, True))
+            results["changed"].append(channel_side(env, hub, channel, False))
+    finally:
+        bare.close()
+    report(options, channel, results)
+
+
+def spread(values):
+    return "%8.3f (%.3f-%.3f)" % (statistics.median(values), min(values), max(values))
+
+
+def report(options, channel, results):
+    skus = options.skus
+    print(
+        "Stock export of %d SKUs in batches of %d, %d rounds: median (min-max)"
+        % (skus, channel.stock_batch_size, options.rounds)
+    )
+    for name, runs in results.items():
+        seconds = [run["seconds"] for run in runs]
+        per_sku = [1000 * value / skus for value in seconds]
+        print(
+            "  %-13s %s s  %s ms per SKU  %3d calls %9d bytes"
+            % (name, spread(seconds), spread(per_sku), runs[-1]["calls"], runs[-1]["bytes"])
+        )
+    for name in ("first full", "full", "changed"):
+        runs = results[name]
+        print(
+            "  %-13s lines sent %d, unchanged %d; hub calls %s s"
+            % (name, runs[-1]["pushed"], runs[-1]["unchanged"], spread([r["hub"] for r in runs]))
+        )
+        for step, _method in STEPS:
+            print("      %-20s %s s" % (step, spread([run["steps"][step] for run in runs])))
+    for name, over in (
+        ("full / bare full", "full"),
+        ("changed / bare changed", "changed"),
+        ("changed / oracle", "changed"),
+    ):
+        bare_name = name.split(" / ")[1]
+        ratios = [
+            mine["seconds"] / theirs["seconds"]
+            for mine, theirs in zip(results[over], results[bare_name], strict=True)
+        ]
+        print("  %-24s %s" % (name, spread(ratios)))
+    print("  goals: full <= 0.2 ms per SKU and <= 1.20 x bare; changed <= 1.20 x bare")
+
+
+def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--odoo-src", help="an Odoo 17 source tree to run in")
     parser.add_argument("--skus", type=int, default=10_000)
-    parser.add_argument("--batch", type=int, default=100)
+    parser.add_argument("--batch", type=int, default=0, help="lines per call (the hub's 500)")
     parser.add_argument("--rounds", type=int, default=3)
-    args = parser.parse_args()
-    if min(args.skus, args.batch, args.rounds) <= 0:
-        raise SystemExit("--skus, --batch and --rounds must be positive")
-    host = hosts.StandIn()
+    parser.add_argument("--changed", type=float, default=0.01, help="share changed per round")
+    options, odoo_args = parser.parse_known_args(argv)
+    if min(options.skus, options.rounds) <= 0 or options.batch < 0:
+        parser.error("--skus and --rounds must be positive, --batch not negative")
+    if not 0 < options.changed <= 1:
+        parser.error("--changed must be in (0, 1]")
+    if options.odoo_src:
+        host = hosts.RealOdoo(options.odoo_src, odoo_args, ["velkora_connector"])
+    else:
+        host = hosts.StandIn()
     with contextlib.ExitStack() as stack:
         hub = channel_steps.start_hub(stack, host.config, orders=0)
-        env = stack.enter_context(host.environment("bench_stock", ["velkora_connector"]))
-        channel = channel_steps.create_channel(env, hub)
-        channel.stock_batch_size = args.batch
-        print("Creating %d products with stock and their mappings..." % args.skus)
-        make_mappings(env, channel, args.skus)
-        url = "%s/v1/cart/inventory/update/%s" % (hub.base_url, channel.velkora_order_source)
-        hub.clear_log()
-        export(channel)
-        bodies = sent_bodies(hub)
-        best = {"batched": float("inf"), "bare": float("inf")}
-        for _round in range(args.rounds):
-            seconds, summary = timed(lambda: export(channel))
-            best["batched"] = min(best["batched"], seconds)
-            best["bare"] = min(best["bare"], timed(lambda: bare_posts(hub, url, bodies))[0])
-        run = summary["run"]
-        hub.clear_log()
-        per_mapping, _summary = timed(lambda: per_mapping_export(channel))
-        report(args, best, per_mapping, run, len(bodies), hub.connections)
-
-
-def report(args, best, per_mapping, run, calls, connections):
-    skus = args.skus
-    print("Stock export of %d SKUs, batches of %d (%d calls)" % (skus, args.batch, calls))
-    for name, seconds in (
-        ("per mapping", per_mapping),
-        ("batched", best["batched"]),
-        ("bare requests", best["bare"]),
-    ):
-        print("  %-14s %9.3f s  %8.3f ms per SKU" % (name, seconds, 1000 * seconds / skus))
-    speedup = per_mapping / best["batched"]
-    over_bare = best["batched"] / best["bare"]
-    print("  per mapping / batched  %7.1f (target >= 100)" % speedup)
-    print("  batched / bare         %7.2f (target <= 1.20)" % over_bare)
-    print(
-        "  last batched run: %d calls, %.3f s in hub calls, %d SKUs pushed"
-        % (run.hub_calls, run.hub_seconds, run.skus_pushed)
-    )
-    print("  per-mapping export: %d calls over %d new connection(s)" % (skus, connections))
+        with host.environment("bench_stock", ["velkora_connector"]) as env:
+            measure(env, hub, options)
 
 
 if __name__ == "__main__":

@@ -139,6 +139,48 @@ def push_stock(channel):
     return stock
 
 
+def restock_and_export_changes(channel, hub):
+    """Stock arrives for two products; the dry run shows what the next scheduled export
+    sends, and that export sends only those two lines."""
+    stock = channel.stock_warehouse_id.lot_stock_id
+    restocked = channel.product_mapping_ids[:2]
+    for mapping in restocked:
+        channel.env["stock.quant"]._update_available_quantity(mapping.product_name, stock, 25.0)
+    print(
+        "Stock: 25 units arrive in %s for %s"
+        % (stock.complete_name, ", ".join(restocked.mapped("store_variant_id")))
+    )
+    calls_before = _inventory_calls(hub)
+    action = channel.action_preview_stock_export()
+    preview = channel.env[action["res_model"]].browse(action["res_id"])
+    reasons = dict(preview.line_ids._fields["reason"].selection)
+    print(
+        "  Preview Stock Export: %d lines to send, %d unchanged (hub calls: %d)"
+        % (len(preview.line_ids), preview.unchanged_count, _inventory_calls(hub) - calls_before)
+    )
+    for line in preview.line_ids:
+        print(
+            "      %-14s variant %-14s last accepted %6g, to send %6g: %s"
+            % (
+                line.default_code,
+                line.store_variant_id,
+                line.accepted_qty,
+                line.qty,
+                reasons[line.reason],
+            )
+        )
+    channel.env["multi.channel.sale"]._cron_export_stock()
+    run = channel.sync_run_ids.filtered(lambda run: run.operation == "stock")[:1]
+    print(
+        "  scheduled stock export: %d lines sent, %d unchanged, %d refused, in %d hub call(s)"
+        % (run.skus_pushed, run.skus_unchanged, run.skus_refused, run.hub_calls)
+    )
+
+
+def _inventory_calls(hub):
+    return sum(call.kind == "inventory" for call in hub.requests)
+
+
 def ship_and_upload(channel):
     """Deliver every imported order with a tracking number, then upload the tracking."""
     pickings = channel.order_mapping_ids.mapped("odoo_order_id.picking_ids")
@@ -217,6 +259,7 @@ def run(env, hub):
     test_connection(channel)
     runs = [(title, import_orders(channel, title)) for title in ("Import", "Import again")]
     stock = push_stock(channel)
+    restock_and_export_changes(channel, hub)
     tracking = ship_and_upload(channel)
     print_summary(hub, runs, stock, tracking)
     print_connectors(channel)

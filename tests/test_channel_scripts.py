@@ -223,7 +223,7 @@ ITEMS = st.fixed_dictionaries(
 ENVELOPES = st.fixed_dictionaries(
     {},
     optional={
-        "success_code": st.sampled_from([True, False, 0, 1, "", "0", None]) | JSON_VALUES,
+        "success_code": st.sampled_from([True, False, 0, 1, -2.5, "", "0", None]) | JSON_VALUES,
         "message": JSON_VALUES | st.text(min_size=1, max_size=6),
         "response": JSON_VALUES | ITEMS | st.lists(ITEMS, max_size=3),
     },
@@ -262,14 +262,23 @@ STATUSES = st.one_of(
     st.integers(200, 599).filter(lambda status: status not in (204, 205, 304)),
 )
 FORM = "The hub's reply does not have the expected form."
-NO_RESULT = "The hub gave no result for this order."
 NOT_JSON = object()
 
 
-def _envelope(body):
-    """The reply envelope as the channel accepts it, NOT_JSON, or None when it has another form.
+def _verdict(value):
+    """True or False for the hub's success or failure; None for a value of another type."""
+    if value is None or isinstance(value, bool):
+        return bool(value)
+    if isinstance(value, (int, float)):
+        return value != 0
+    return None
 
-    Only a JSON true is success, and a success carries its response.
+
+def _envelope(body):
+    """(reply, verdict) as the channel accepts it, NOT_JSON, or None when it has another form.
+
+    JSON true or a non-zero number is success, false, 0 and null failure, and
+    every hub reply carries success_code.
     """
     text = body.decode("utf-8", errors="replace")
     if not text.strip():
@@ -278,11 +287,10 @@ def _envelope(body):
         reply = json.loads(text)
     except ValueError:
         return NOT_JSON
-    if not isinstance(reply, dict) or not isinstance(reply.get("success_code"), bool):
+    if not isinstance(reply, dict) or "success_code" not in reply:
         return None
-    if reply["success_code"] and "response" not in reply:
-        return None
-    return reply
+    verdict = _verdict(reply["success_code"])
+    return None if verdict is None else (reply, verdict)
 
 
 def _failure_text(reply):
@@ -291,15 +299,16 @@ def _failure_text(reply):
 
 
 def _read(status, body, statuses=(200,)):
-    """The reply envelope, or ("refused", reason or None for any) for one not read or of no form."""
+    """The reply of a success, or ("refused", reason or None for any) for any other reply."""
     if status not in statuses:
         return "refused", str(status)
-    reply = _envelope(body)
-    if reply is NOT_JSON:
+    envelope = _envelope(body)
+    if envelope is NOT_JSON:
         return "refused", None
-    if reply is None:
+    if envelope is None:
         return "refused", FORM
-    if not reply["success_code"]:
+    reply, verdict = envelope
+    if not verdict:
         return "refused", _failure_text(reply)
     return reply
 
@@ -311,6 +320,8 @@ def expected_import(status, body, channel_id):
     reply = _read(status, body)
     if isinstance(reply, tuple):
         return reply
+    if "response" not in reply:
+        return "returned", []
     orders = reply["response"]
     if isinstance(orders, list) and all(isinstance(order, dict) for order in orders):
         stamped = [{**o, "channel_id": channel_id, "store_id": o.get("name", "")} for o in orders]
@@ -322,43 +333,51 @@ def expected_connect(status, body):
     """(flag, reason or None for any, type written or None)."""
     if status != 200:
         return False, "", None
-    reply = _envelope(body)
-    if reply is NOT_JSON:
+    envelope = _envelope(body)
+    if envelope is NOT_JSON:
         return False, None, None
-    if reply is None:
+    if envelope is None:
         return False, FORM, None
-    if not reply["success_code"]:
+    reply, verdict = envelope
+    if not verdict:
         message = reply.get("message") or ""
         return False, message if isinstance(message, str) else json.dumps(message), None
-    response = reply["response"]
+    response = reply.get("response", {})
     if not isinstance(response, dict) or not isinstance(response.get("type", ""), str):
         return False, FORM, None
     return True, "", response.get("type")
 
 
 def expected_inventory(status, body, channel_id):
+    if status == 200 and not body:
+        return "returned", None
     reply = _read(status, body)
     return reply if isinstance(reply, tuple) else ("returned", None)
 
 
-def _result_of_the_form(result):
-    if not isinstance(result, dict) or not isinstance(result.get("order_id"), str):
-        return False
-    return result.get("success") is True or (
-        result.get("success") is False and isinstance(result.get("message"), str)
-    )
+def _result(result):
+    """(order id, accepted, message) of a result of the expected form, else None."""
+    if not isinstance(result, dict) or "success" not in result:
+        return None
+    accepted = _verdict(result["success"])
+    if accepted is None or not isinstance(result.get("order_id"), str):
+        return None
+    if not accepted and not isinstance(result.get("message"), str):
+        return None
+    return result["order_id"], accepted, result.get("message")
 
 
 def expected_tracking(status, body, channel_id):
     reply = _read(status, body, statuses=(200, 404))
     if isinstance(reply, tuple):
         return reply
-    results = reply["response"]
-    if not isinstance(results, list) or not all(map(_result_of_the_form, results)):
+    results = reply.get("response")
+    if not isinstance(results, list):
         return "refused", FORM
-    lines = [r["order_id"] + ": " + r["message"] for r in results if not r["success"]]
-    if SENT_ORDER not in [r["order_id"] for r in results]:
-        lines.append(SENT_ORDER + ": " + NO_RESULT)
+    read = [_result(result) for result in results]
+    if None in read:
+        return "refused", FORM
+    lines = [order_id + ": " + message for order_id, accepted, message in read if not accepted]
     return ("refused", "\r\n".join(lines)) if lines else ("returned", None)
 
 

@@ -57,6 +57,21 @@ class TestRecords(TransactionCase):
                     records.ensure_one()
                 self.assertEqual(str(caught.exception), "Expected singleton: %s" % records)
 
+    def test_a_relational_field_of_several_records_is_the_union_of_their_values(self):
+        paris, lyon = self.env["res.partner"].create([{"name": "Paris"}, {"name": "Lyon"}])
+        items = self.Item.create(
+            [
+                {"name": "a", "partner_id": paris.id, "line_ids": [(0, 0, {"amount": 1.0})]},
+                {"name": "b", "partner_id": lyon.id, "line_ids": [(0, 0, {"amount": 2.0})]},
+                {"name": "c", "partner_id": paris.id},
+            ]
+        )
+        self.assertEqual(items.partner_id, paris | lyon)
+        self.assertEqual(items.line_ids, items.mapped("line_ids"))
+        self.assertEqual(len(items.line_ids), 2)
+        with self.assertRaises(ValueError):
+            items.name  # noqa: B018 - a scalar field still needs one record
+
     def test_domains(self):
         partner = self.env["res.partner"].create({"name": "Paris Shop", "city": "Paris"})
         items = self.Item.create(

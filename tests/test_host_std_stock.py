@@ -95,3 +95,42 @@ class TestTransfers(TransactionCase):
         quant.action_apply_inventory()
         self.assertEqual((quant.quantity, quant.inventory_quantity_set), (6.0, False))
         self.assertEqual(self.desk.qty_available, 6.0)
+
+
+class TestQuantityScope(TransactionCase):
+    """Free quantities counted over the warehouse or locations the context names."""
+
+    registry_modules = ["stock"]
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.desk = cls.env["product.product"].create({"name": "Desk", "detailed_type": "product"})
+        cls.main = cls.env.ref("stock.warehouse0")
+        cls.second = cls.env["stock.warehouse"].create({"name": "Second", "code": "SEC"})
+        cls.shelf = cls.env["stock.location"].create(
+            {"name": "Shelf", "location_id": cls.main.lot_stock_id.id}
+        )
+        Quant = cls.env["stock.quant"]
+        Quant._update_available_quantity(cls.desk, cls.main.lot_stock_id, 5.0)
+        Quant._update_available_quantity(cls.desk, cls.shelf, 3.0, reserved_quantity=1.0)
+        Quant._update_available_quantity(cls.desk, cls.second.lot_stock_id, 20.0)
+
+    def test_a_new_warehouse_gets_its_view_and_stock_locations(self):
+        view, stock = self.second.view_location_id, self.second.lot_stock_id
+        self.assertEqual((view.name, view.usage), ("SEC", "view"))
+        self.assertEqual((stock.usage, stock.location_id), ("internal", view))
+        self.assertEqual(stock.complete_name, "SEC/Stock")
+
+    def test_free_quantity_in_each_scope(self):
+        cases = [
+            ({}, 27.0),
+            ({"warehouse": self.main.id}, 7.0),
+            ({"warehouse": [self.second.id]}, 20.0),
+            ({"location": self.shelf.id}, 2.0),
+            ({"location": [self.shelf.id, self.second.lot_stock_id.id]}, 22.0),
+            ({"warehouse": self.second.id, "location": self.shelf.id}, 0.0),
+        ]
+        for context, free in cases:
+            with self.subTest(context=context):
+                self.assertEqual(self.desk.with_context(**context).free_qty, free)

@@ -10,6 +10,7 @@
         "views/channel_sync_run_views.xml",
         "views/multi_channel_sale_views.xml",
         "views/channel_mapping_views.xml",
+        "wizard/channel_stock_preview_views.xml",
     ],
     "author": "Tarvo",
     "license": "LGPL-3",

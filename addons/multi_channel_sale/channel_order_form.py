@@ -23,6 +23,7 @@ the import can record it as the reason the order was not converted.
 """
 
 import datetime
+import json
 import math
 import numbers
 
@@ -51,6 +52,15 @@ def check_order(order):
         line_price(line)
 
 
+def is_well_formed(order):
+    """Whether ``order`` passes check_order()."""
+    try:
+        check_order(order)
+    except ValueError:
+        return False
+    return True
+
+
 def partner_values(partner):
     """res.partner values of the order's partner: the texts it gives, unchanged."""
     return {key: partner[key] for key in PARTNER_KEYS if _text(partner.get(key))}
@@ -64,10 +74,20 @@ def order_date(order):
     try:
         moment = datetime.datetime.fromisoformat(str(text))
     except ValueError:
-        raise ValueError("the order date %r is not a date-time" % (text,)) from None
+        raise ValueError("the order date %s is not a date-time" % shown(text)) from None
     if moment.tzinfo is not None:
         moment = moment.astimezone(datetime.UTC).replace(tzinfo=None)
     return moment
+
+
+def shown(value):
+    """A value of the store as a message shows it: a text in quotes as it is, else as JSON.
+
+    Not its Python repr, whose quotes and escapes are Python's, not the store's.
+    """
+    if isinstance(value, str):
+        return '"%s"' % value
+    return json.dumps(value, ensure_ascii=False, default=str)
 
 
 def line_key(line):
@@ -93,7 +113,7 @@ def line_price(line):
 
 def _number(value, what):
     if isinstance(value, bool) or not isinstance(value, numbers.Real) or not math.isfinite(value):
-        raise ValueError("the %s %r is not a number" % (what, value))
+        raise ValueError("the %s %s is not a number" % (what, shown(value)))
     return float(value)
 
 

@@ -38,6 +38,7 @@ class Field:
     column_type = True
     _null = False
     _context_dependent = False
+    _context_keys = ()
 
     def __init__(self, string=Default, **kwargs):
         if string is not Default:
@@ -521,6 +522,12 @@ class _Relational(Field):
 
     def _related_attrs(self):
         return super()._related_attrs() + ("comodel_name",)
+
+    def __get__(self, record, owner=None):
+        # on several records, the union of their values, as ``mapped`` gives it
+        if record is None or len(record._ids) <= 1:
+            return super().__get__(record, owner)
+        return record.mapped(self.name)
 
 
 class Many2one(_Relational):

@@ -332,10 +332,25 @@ class BaseModel(metaclass=MetaModel):
         return self.browse([rid for rid in self._ids if rid in matching])
 
     def sorted(self, key=None, reverse=False):
+        if isinstance(key, str):
+            self._read_sort_fields(key)
         if key is None or isinstance(key, str):
             ids = self.env.registry.ordering.order_ids(self, list(self._ids), key or self._order)
             return self.browse(list(reversed(ids)) if reverse else ids)
         return self.browse([rec.id for rec in sorted(self, key=key, reverse=reverse)])
+
+    def _read_sort_fields(self, key):
+        """Read the fields that ``key`` sorts by, as Odoo's ``itemgetter`` on each record does.
+
+        Reading checks the groups of a field not yet fetched for a record, so a
+        user outside them cannot sort by it any more than read it.
+        """
+        cls = type(self)
+        for term in key.split(","):
+            field = cls._fields.get(term.split()[0].strip('"')) if term.strip() else None
+            if field is not None and field.groups:
+                for record in self:
+                    field.__get__(record, cls)
 
     def grouped(self, key):
         groups = collections.defaultdict(list)

@@ -22,11 +22,19 @@ class ChannelOrderFailure(models.Model):
 
     def _find(self, channel, store_order_id):
         return self.search(
-            [("channel_id", "=", channel.id), ("store_order_id", "=", store_order_id)], limit=1
+            [
+                ("channel_id", "=", channel.id),
+                ("store_order_id", "=", channel._channel_scrub(store_order_id)),
+            ],
+            limit=1,
         )
 
     def _record(self, channel, store_order_id, reason, run=None):
-        """Note why the order failed, in the run that tried it."""
+        """Note why the order failed, in the run that tried it.
+
+        The store's order id is kept as the channel may show it: an id that
+        holds the channel's secret is kept with the secret hidden.
+        """
         failure = self._find(channel, store_order_id)
         run_id = run.id if run else False
         if failure:
@@ -42,7 +50,7 @@ class ChannelOrderFailure(models.Model):
         return self.create(
             {
                 "channel_id": channel.id,
-                "store_order_id": store_order_id,
+                "store_order_id": channel._channel_scrub(store_order_id),
                 "reason": reason,
                 "run_id": run_id,
             }
@@ -54,5 +62,8 @@ class ChannelOrderFailure(models.Model):
     def _clear_all(self, channel, store_order_ids):
         if store_order_ids:
             self.search(
-                [("channel_id", "=", channel.id), ("store_order_id", "in", list(store_order_ids))]
+                [
+                    ("channel_id", "=", channel.id),
+                    ("store_order_id", "in", [channel._channel_scrub(i) for i in store_order_ids]),
+                ]
             ).unlink()

@@ -16,7 +16,20 @@ class ChannelProductMappings(models.Model):
         "product.product", string="Product", required=True, ondelete="cascade"
     )
     default_code = fields.Char(related="product_name.default_code", string="Internal Reference")
-    last_stock_sync = fields.Datetime("Last Stock Push", readonly=True, copy=False)
+    last_stock_sync = fields.Datetime(
+        "Last Stock Push",
+        readonly=True,
+        copy=False,
+        help="When the store last accepted this product's quantity.",
+    )
+    stock_accepted_qty = fields.Float(
+        "Quantity Last Accepted",
+        digits="Product Unit of Measure",
+        readonly=True,
+        copy=False,
+        help="The quantity the store last accepted; a scheduled export sends the product "
+        "again only when its quantity differs from this.",
+    )
     stock_sync_message = fields.Text("Stock Push Problem", readonly=True, copy=False)
 
     _sql_constraints = [
@@ -26,6 +39,13 @@ class ChannelProductMappings(models.Model):
             "A store variant can be mapped to only one product per channel.",
         ),
     ]
+
+    def write(self, vals):
+        # What the store accepted was for the variant and product mapped then:
+        # a mapping that now names another is sent again by the next export.
+        if {"store_variant_id", "product_name"} & set(vals):
+            vals = dict(vals, last_stock_sync=False, stock_accepted_qty=0.0)
+        return super().write(vals)
 
     @api.depends("store_variant_id", "product_name")
     def _compute_display_name(self):

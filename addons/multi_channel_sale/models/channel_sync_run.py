@@ -17,13 +17,16 @@ COUNT_FIELDS = (
     "orders_imported",
     "orders_skipped",
     "orders_failed",
+    "orders_retried",
+    "orders_deferred",
     "skus_pushed",
     "skus_refused",
+    "skus_unchanged",
     "orders_tracked",
     "orders_refused",
     "hub_calls",
 )
-FAILURE_COUNTS = ("orders_failed", "skus_refused", "orders_refused")
+FAILURE_COUNTS = ("orders_failed", "orders_deferred", "skus_refused", "orders_refused")
 
 
 class SyncTally:
@@ -77,8 +80,20 @@ class ChannelSyncRun(models.Model):
     orders_imported = fields.Integer()
     orders_skipped = fields.Integer("Orders Already Imported")
     orders_failed = fields.Integer()
+    orders_retried = fields.Integer(
+        help="Tries again of orders that a concurrent transaction's work on the same "
+        "records stopped (a job queue retries the whole job).",
+    )
+    orders_deferred = fields.Integer(
+        "Orders Left for the Next Run",
+        help="Orders that a concurrent transaction stopped again when tried again; "
+        "not failures: the next run imports them.",
+    )
     skus_pushed = fields.Integer("SKUs Pushed")
     skus_refused = fields.Integer("SKUs Refused")
+    skus_unchanged = fields.Integer(
+        "SKUs Unchanged", help="Lines not sent: the store already has their quantity."
+    )
     orders_tracked = fields.Integer()
     orders_refused = fields.Integer()
     hub_calls = fields.Integer()
@@ -127,9 +142,9 @@ class ChannelSyncRun(models.Model):
         if self.message:
             done = self.orders_imported or self.skus_pushed or self.orders_tracked
             return "partial" if done else "failed"
-        if self.outcome == "capped":
-            return "capped"
-        return "partial" if problems else "done"
+        if problems:
+            return "partial"
+        return "capped" if self.outcome == "capped" else "done"
 
     @api.model
     def _purge(self):

@@ -10,11 +10,13 @@ the operations named after the key:
 - sync_quantity_<key>(mapping, qty)
 - upload_tracking_<key>(pickings)
 
-A channel type may also define ``_sync_quantities_<key>(mappings)``, which
-pushes the stock of several mappings in one call and returns one
-(mapping, quantity, error text or False) triple per mapping; the stock export
-then sends batches of ``stock_batch_size`` lines through it instead of one
-``sync_quantity_<key>`` call per mapping.
+A channel type may also define ``_sync_quantities_<key>(mappings, quantities)``,
+which pushes the given quantities (one per mapping, in their order) in one call
+and returns one (mapping, quantity, error text or False) triple per mapping;
+the stock export then sends batches of ``stock_batch_size`` lines through it
+instead of one ``sync_quantity_<key>`` call per mapping. The quantities are
+those the channel sells (see multi_channel_sale_stock.py), which
+``sync_quantity_<key>`` gets as ``qty``.
 
 The import hands back order objects in the form read by _channel_order_vals()
 and _channel_order_line_vals(); see channel_order_form.py of this add-on.
@@ -180,7 +182,15 @@ class MultiChannelSale(models.Model):
                 )
 
     def _stock_batch_limit(self):
-        """The most stock lines the channel type's store takes in one call; 0 for no limit."""
+        """The most stock lines the channel's store takes in one call; 0 for no limit."""
+        return self._stock_batch_limit_for(self.channel)
+
+    @api.model
+    def _stock_batch_limit_for(self, channel_type):
+        """The most stock lines a store of ``channel_type`` takes in one call; 0 for no limit.
+
+        Channel types whose store has a limit extend it.
+        """
         return 0
 
     # Registration: each channel type's add-on extends both lists. A new list is
@@ -283,6 +293,7 @@ class MultiChannelSale(models.Model):
                     _("The channel's connection test returned a result of an unexpected shape.")
                 )
             success, message = result
+            message = self._channel_scrub(message)
             if not success:
                 tally.message = message
         self._sync_finish(run)

@@ -51,7 +51,7 @@ class MultiChannelSale(models.Model):
         return self._import_orders(**self._import_request())
 
     def _scheduled_stock_export(self):
-        return self._export_stock()
+        return self._export_stock(send_all=self._stock_full_sync_due())
 
     def _scheduled_tracking_upload(self):
         return self._upload_tracking()

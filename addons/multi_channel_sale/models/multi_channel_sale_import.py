@@ -9,6 +9,7 @@ from odoo import Command, _, fields, models
 from odoo.exceptions import UserError
 
 from .. import channel_order_form
+from ..channel_contention import is_contention
 from .multi_channel_sale import DATE_RANGE_FILTER, error_text
 
 _logger = logging.getLogger(__name__)
@@ -92,11 +93,13 @@ class MultiChannelSale(models.Model):
             "imported": [],
             "skipped": [],
             "failed": [],
+            "deferred": [],
             "stop": "",
             "error": "",
             "capped": False,
             "end_of_list": False,
             "next_page": 1,
+            "resume_page": None,
             "run": run,
         }
 
@@ -159,7 +162,8 @@ class MultiChannelSale(models.Model):
             kwargs = self._import_page(fetch, kwargs, seen, summary, page_count, ends_run)
             if progress:
                 progress(summary)
-        summary["next_page"] = 1 if summary["end_of_list"] else _page_number(kwargs)
+        next_page = 1 if summary["end_of_list"] else _page_number(kwargs)
+        summary["next_page"] = min(next_page, summary["resume_page"] or next_page)
         self._sync_finish(summary["run"])
         return summary
 
@@ -212,9 +216,17 @@ class MultiChannelSale(models.Model):
         imported = self._imported_store_ids([key for key in keys if key])
         # a concurrent run may have imported an order that an earlier run could not
         self.env["channel.order.failure"]._clear_all(self, imported)
+        new_orders = []
         for order, key in zip(orders, keys, strict=True):
-            outcome = self._import_order(order, key, seen, imported, summary)
+            outcome = self._import_order_screen(order, key, seen, imported, summary)
+            if outcome:
+                tally.counts[outcome] += 1
+            else:
+                new_orders.append((order, key))
+        for outcome in self._import_new_orders(new_orders, summary):
             tally.counts[outcome] += 1
+        if tally.counts["orders_deferred"] and summary["resume_page"] is None:
+            summary["resume_page"] = _page_number(kwargs)
         return next_kwargs
 
     def _imported_store_ids(self, keys):
@@ -224,11 +236,9 @@ class MultiChannelSale(models.Model):
         )
         return set(mappings.mapped("store_order_id"))
 
-    def _import_order(self, order, key, seen, imported, summary):
-        """Import one order unless this run returned it already or an earlier run imported it.
-
-        Returns the run's count field the order adds to.
-        """
+    def _import_order_screen(self, order, key, seen, imported, summary):
+        """The run's count field of an order this run returned already, an earlier run
+        imported, or that has no store id; None for an order to import."""
         if not key:
             summary["failed"].append(("", _("the order object has no store id")))
             return "orders_failed"
@@ -239,6 +249,64 @@ class MultiChannelSale(models.Model):
         if key in imported:
             summary["skipped"].append((key, _("already imported")))
             return "orders_skipped"
+        return None
+
+    def _import_new_orders(self, entries, summary):
+        """Import the (order, store id) pairs of a page; the run's count field of each.
+
+        The well-formed orders are created in one batch and confirmed together,
+        under one savepoint. When the batch fails, every order is imported under
+        a savepoint of its own, so that a bad one fails alone with its reason.
+        An order that met contention is tried once more after the rest of the
+        page; contention again leaves it to the next run.
+        """
+        batch = [entry for entry in entries if channel_order_form.is_well_formed(entry[0])]
+        outcomes = []
+        if len(batch) > 1 and self._import_batch(batch, summary):
+            outcomes += ["orders_imported"] * len(batch)
+            batched = {key for _order, key in batch}
+            entries = [entry for entry in entries if entry[1] not in batched]
+        contended = []
+        for order, key in entries:
+            outcomes.append(self._import_one_order(order, key, summary, contended))
+        for order, key in contended:
+            outcomes.append(self._import_one_order(order, key, summary))
+        return outcomes
+
+    def _import_batch(self, entries, summary):
+        """Create the sale orders and mappings of all the entries under one savepoint;
+        False, with nothing of them kept, when any of it fails."""
+        try:
+            with self.env.cr.savepoint():
+                sale_orders = self._create_channel_orders([order for order, _key in entries])
+                self.env["channel.order.mappings"].create(
+                    [
+                        {"channel_id": self.id, "store_order_id": key, "odoo_order_id": sale.id}
+                        for (_order, key), sale in zip(entries, sale_orders, strict=True)
+                    ]
+                )
+        except Exception as error:  # the savepoint undid the batch; its orders go one by one
+            if is_contention(error):
+                self._import_contention(error, summary)
+            _logger.info(
+                "Channel %s: a batch of %s orders failed, imported one by one: %s",
+                self.id,
+                len(entries),
+                self._channel_scrub(error_text(error)),
+            )
+            return False
+        self.env["channel.order.failure"]._clear_all(self, [key for _order, key in entries])
+        summary["imported"] += [
+            (key, sale.name) for (_order, key), sale in zip(entries, sale_orders, strict=True)
+        ]
+        return True
+
+    def _import_one_order(self, order, key, summary, contended=None):
+        """Import one order under a savepoint of its own; the run's count field it adds to.
+
+        An order that met contention is added to ``contended``, to be tried again;
+        without that list (the second try) it is left to the next run.
+        """
         try:
             with self.env.cr.savepoint():
                 sale_order = self._create_channel_order(order)
@@ -246,6 +314,8 @@ class MultiChannelSale(models.Model):
                     {"channel_id": self.id, "store_order_id": key, "odoo_order_id": sale_order.id}
                 )
         except Exception as error:  # the savepoint undid the order; record why and go on
+            if is_contention(error):
+                return self._import_contended(order, key, error, summary, contended)
             reason = self._channel_scrub(error_text(error))
             _logger.info(
                 "Channel %s: order %s not imported: %s", self.id, self._channel_scrub(key), reason
@@ -256,6 +326,28 @@ class MultiChannelSale(models.Model):
         self.env["channel.order.failure"]._clear(self, key)
         summary["imported"].append((key, sale_order.name))
         return "orders_imported"
+
+    def _import_contended(self, order, key, error, summary, contended):
+        self._import_contention(error, summary)
+        _logger.info(
+            "Channel %s: order %s met a concurrent transaction: %s",
+            self.id,
+            self._channel_scrub(key),
+            error_text(error),
+        )
+        if contended is not None:
+            contended.append((order, key))
+            return "orders_retried"
+        summary["deferred"].append(
+            (key, _("another transaction was changing the same records; the next run tries again"))
+        )
+        return "orders_deferred"
+
+    def _import_contention(self, error, summary):
+        """Called when another transaction's work on the same rows (a serialization
+        failure, a deadlock, a lock not available) stopped orders being created or
+        confirmed. The run tries them again after the rest of the page; a job queue
+        may rather retry its whole job, raising here."""
 
     def _import_message(self, summary):
         return self._channel_scrub(self._import_summary_text(summary))
@@ -284,7 +376,18 @@ class MultiChannelSale(models.Model):
                 failed=len(summary["failed"]),
             ),
         ]
-        lines += ["%s: %s" % pair for pair in summary["skipped"] + summary["failed"]]
+        if summary["run"].orders_retried or summary["deferred"]:
+            lines.append(
+                _(
+                    "Tried again after meeting a concurrent transaction: %(retried)s; left for "
+                    "the next run: %(deferred)s.",
+                    retried=summary["run"].orders_retried,
+                    deferred=len(summary["deferred"]),
+                )
+            )
+        lines += [
+            "%s: %s" % pair for pair in summary["skipped"] + summary["failed"] + summary["deferred"]
+        ]
         if summary["error"]:
             lines.append(summary["error"])
         return "\n".join(lines)
@@ -292,6 +395,19 @@ class MultiChannelSale(models.Model):
     # Order conversion; channel types extend the two *_vals methods.
 
     def _create_channel_order(self, order):
+        return self._create_channel_orders([order])
+
+    def _create_channel_orders(self, orders):
+        """The sale orders of ``orders``, made by one create and confirmed together."""
+        sale_orders = self.env["sale.order"].create(
+            [self._channel_sale_order_vals(order) for order in orders]
+        )
+        if self.auto_confirm_orders:
+            sale_orders.action_confirm()
+        return sale_orders
+
+    def _channel_sale_order_vals(self, order):
+        """The values of the sale order of ``order``, its partner found or made."""
         channel_order_form.check_order(order)
         partner = self._channel_partner(order)
         vals = self._channel_order_vals(order, partner)
@@ -301,10 +417,7 @@ class MultiChannelSale(models.Model):
             )
             for line in order["lines"]
         ]
-        sale_order = self.env["sale.order"].create(vals)
-        if self.auto_confirm_orders:
-            sale_order.action_confirm()
-        return sale_order
+        return vals
 
     def _channel_order_vals(self, order, partner):
         """Sale order values of ``order``; channel types extend it with their own fields."""

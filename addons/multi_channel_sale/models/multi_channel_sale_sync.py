@@ -40,9 +40,7 @@ class MultiChannelSale(models.Model):
 
         The scheduled jobs mark their runs through the context key SCHEDULED_CONTEXT.
         """
-        self.ensure_one()
-        if self._sync_paused():
-            self._sync_refuse_paused()
+        self._sync_refuse_if_paused()
         trigger = "scheduled" if self.env.context.get(SCHEDULED_CONTEXT) else "manual"
         return (
             self.env["channel.sync.run"]
@@ -56,6 +54,24 @@ class MultiChannelSale(models.Model):
                 }
             )
         )
+
+    def _sync_refuse_if_paused(self):
+        """Refuse while the store has paused the channel.
+
+        Every way into a channel type's operations calls it: the framework's
+        runs, and the operations themselves when they are called directly.
+        """
+        self.ensure_one()
+        if self._sync_paused():
+            self._sync_refuse_paused()
+
+    def _sync_error_ends_run(self, error):
+        """Whether an error raised for one item ends the whole run rather than that item.
+
+        The framework ends an item alone; a job queue's request to run the job
+        again, for example, must reach the queue.
+        """
+        return False
 
     def _sync_refuse_paused(self):
         """Refuse to start a run while the channel is paused; a job queue may postpone it."""

@@ -1,4 +1,7 @@
+import contextlib
 from unittest.mock import patch
+
+import psycopg2.errors
 
 from odoo.exceptions import UserError
 from odoo.tests import tagged
@@ -254,3 +257,157 @@ class TestPageCap(ChannelCase):
                 self.channel.import_next_page = 4
                 self.channel.write(setting)
                 self.assertEqual(self.channel.import_next_page, 1)
+
+
+class _Patches(contextlib.ExitStack):
+    def __init__(self, *patches):
+        super().__init__()
+        self.patches = patches
+
+    def __enter__(self):
+        for one in self.patches:
+            self.enter_context(one)
+        return self
+
+
+class SaleOrderSpy:
+    """Counts the orders of each sale.order create and confirm; confirming an order whose
+    store reference is in ``refuse`` raises ``error`` as many times as it says."""
+
+    def __init__(self, model, error=None, refuse=None):
+        self.model = model
+        self.error = error
+        self.refuse = dict(refuse or {})
+        self.created, self.confirmed = [], []
+
+    def patches(self):
+        create, confirm = self.model.create, self.model.action_confirm
+        spy = self
+
+        def counted_create(model, vals_list):
+            spy.created.append(len(vals_list))
+            return create(model, vals_list)
+
+        def counted_confirm(orders):
+            refs = [ref for ref in orders.mapped("client_order_ref") if spy.refuse.get(ref)]
+            for ref in refs:
+                spy.refuse[ref] -= 1
+            if refs:
+                raise spy.error("refused %s" % ", ".join(refs))
+            spy.confirmed.append(len(orders))
+            return confirm(orders)
+
+        return _Patches(
+            patch.object(self.model, "create", counted_create),
+            patch.object(self.model, "action_confirm", counted_confirm),
+        )
+
+
+@tagged("multi_channel_sale")
+class TestPageBatch(ChannelCase):
+    """The new orders of a page are created and confirmed together; one by one when that fails."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.channel.auto_confirm_orders = True
+
+    def spied_import(self, orders, **spy_options):
+        spy = SaleOrderSpy(type(self.env["sale.order"]), **spy_options)
+        with spy.patches():
+            summary = self.run_import(FakeStore({1: orders}))
+        return spy, summary
+
+    def sale_orders(self, names):
+        return self.env["sale.order"].search([("client_order_ref", "in", names)])
+
+    def test_the_new_orders_of_a_page_are_created_and_confirmed_at_once(self):
+        self.run_import(FakeStore({1: [make_order("S0")]}))
+        orders = [make_order(name) for name in ("S0", "S1", "S2", "S3")]
+        spy, summary = self.spied_import(orders)
+        self.assertEqual((spy.created, spy.confirmed), ([3], [3]))
+        self.assertEqual([key for key, _name in summary["imported"]], ["S1", "S2", "S3"])
+        self.assertEqual(set(self.sale_orders(["S1", "S2", "S3"]).mapped("state")), {"sale"})
+        self.assertEqual(self.imported_names(), ["S0", "S1", "S2", "S3"])
+
+    def test_a_bad_order_fails_alone_with_its_reason_and_the_others_are_imported(self):
+        cases = (
+            # prefix, how its order 2 is bad, spy options, orders per create, reason
+            ("K", "SKU", {}, [1, 1], "MISSING"),
+            ("L", "confirm", {"error": UserError, "refuse": {"L2": 2}}, [3, 1, 1, 1], "L2"),
+        )
+        for prefix, bad, options, created, reason in cases:
+            with self.subTest(bad=bad):
+                good, wrong, malformed = [prefix + "1", prefix + "4"], prefix + "2", prefix + "3"
+                orders = [
+                    make_order(good[0]),
+                    make_order(wrong, sku="MISSING" if bad == "SKU" else "FW-1"),
+                    dict(make_order(malformed), lines=[]),
+                    make_order(good[1]),
+                ]
+                spy, summary = self.spied_import(orders, **options)
+                self.assertEqual(spy.created, created)
+                self.assertEqual([key for key, _name in summary["imported"]], good)
+                self.assertEqual(set(self.sale_orders(good).mapped("state")), {"sale"})
+                reasons = dict(summary["failed"])
+                self.assertIn(reason, reasons[wrong])
+                self.assertIn("no lines", reasons[malformed])
+                failures = self.channel.order_failure_ids.filtered(
+                    lambda failure, prefix=prefix: failure.store_order_id.startswith(prefix)
+                )
+                self.assertEqual(sorted(failures.mapped("store_order_id")), [wrong, malformed])
+                self.assertFalse(self.sale_orders([wrong, malformed]))
+                partner = self.env["res.partner"].search(
+                    [("email", "=", wrong.lower() + "@example.com")]
+                )
+                self.assertFalse(partner)
+                run = summary["run"]
+                self.assertEqual((run.orders_imported, run.orders_failed), (2, 2))
+
+
+@tagged("multi_channel_sale")
+class TestContention(TestPageBatch):
+    """A concurrent transaction's work on the same rows is no failure of the order."""
+
+    ERRORS = (
+        psycopg2.errors.SerializationFailure,
+        psycopg2.errors.DeadlockDetected,
+        psycopg2.errors.LockNotAvailable,
+    )
+
+    def test_an_order_met_by_contention_is_tried_again_after_the_rest_of_the_page(self):
+        for error in self.ERRORS:
+            with self.subTest(error=error.__name__):
+                names = ["%s-%s" % (error.__name__, n) for n in range(3)]
+                # the batch and the order's own first try meet contention, its second goes
+                refuse = {names[1]: 2}
+                spy, summary = self.spied_import(
+                    [make_order(name) for name in names], error=error, refuse=refuse
+                )
+                self.assertEqual(spy.confirmed, [1, 1, 1])
+                self.assertEqual(sorted(key for key, _name in summary["imported"]), names)
+                run = summary["run"]
+                self.assertEqual((run.orders_retried, run.orders_deferred), (1, 0))
+                self.assertEqual((run.orders_failed, run.outcome), (0, "done"))
+                self.assertFalse(self.channel.order_failure_ids)
+
+    def test_an_order_met_again_is_left_to_the_next_run_without_a_failure(self):
+        self.channel.import_page_cap = 1
+        names = ["U1", "U2", "U3"]
+        spy, summary = self.spied_import(
+            [make_order(name) for name in names],
+            error=psycopg2.errors.SerializationFailure,
+            refuse={"U2": 3},
+        )
+        self.assertEqual(self.imported_names(), ["U1", "U3"])
+        self.assertEqual([key for key, _reason in summary["deferred"]], ["U2"])
+        run = summary["run"]
+        self.assertEqual((run.orders_retried, run.orders_deferred, run.orders_failed), (1, 1, 0))
+        self.assertEqual(run.outcome, "partial")
+        self.assertFalse(self.channel.order_failure_ids)
+        self.assertIn("left for the next run: 1", self.channel.last_import_message)
+        # capped on the page that left the order: the next run asks for that page again
+        self.assertEqual(self.channel.import_next_page, 1)
+        self.run_import(FakeStore({1: [make_order(name) for name in names]}))
+        self.assertEqual(self.imported_names(), names)
+        self.assertEqual(len(self.sale_orders(names)), 3)

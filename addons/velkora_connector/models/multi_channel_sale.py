@@ -8,9 +8,12 @@ What ``multi.channel.sale`` gets, and from where:
 - from ``tarvo_base.setup_multi_channel_sale_methods`` (the method entry), the six
   methods ``get_core_feature_compatible_channels``, ``get_channel``,
   ``connect_velkora``, ``import_velkora``, ``sync_quantity_velkora`` and
-  ``upload_tracking_velkora``, and, in ``CHANNEL_NAMESPACE`` only, their
-  ``_velkora_*`` helpers (HTTP calls, parsing, key hiding) that this module
-  calls too;
+  ``upload_tracking_velkora``, the inventory methods ``_velkora_inventory_line``
+  (one line of an inventory call), ``_velkora_send_inventory`` (one call and
+  the judging of its reply) and ``_velkora_inventory_failure`` (the error a
+  failed call raises), which the batched push calls too; and, in
+  ``CHANNEL_NAMESPACE`` only, their other ``_velkora_*`` helpers (HTTP calls,
+  parsing, key hiding);
 - from this module: the namespace those methods run in, the batched stock push
   (``_sync_quantities_velkora``), the hub call meter of the sync runs, the guards
   of the API key, and the framework's value overrides (key hiding, import notes,
@@ -55,9 +58,6 @@ DEFAULT_API_URL = "https://api.velkora.com"
 DEFAULT_API_TIMEOUT = 30
 # The most lines the hub takes in one inventory call.
 MAX_STOCK_LINES = 500
-# Statuses with which the hub refuses an inventory call for what it carries: the
-# lines are sent again one by one, so that one bad line does not block the others.
-REFUSED_CONTENT_STATUSES = (400, 413, 422)
 
 _logger = logging.getLogger(__name__)
 # languages whose catalogue of this add-on could not be read
@@ -202,52 +202,6 @@ def channel_method_entry(namespace):
 
 CHANNEL_NAMESPACE = ChannelNamespace()
 
-# The API key's guards: which fields a search, an order or a grouping names.
-
-
-def _names_field(terms, name):
-    """Whether one of the field terms (``name``, ``name desc``, ``name:sum``...) is ``name``."""
-    return any(_term_field(term) == name for term in terms)
-
-
-def _term_field(term):
-    if not isinstance(term, str) or not term.strip():
-        return None
-    return term.split()[0].split(":")[0].strip('"')
-
-
-def _domain_fields(domain):
-    return [leaf[0].split(".")[0] for leaf in domain or () if _is_leaf(leaf)]
-
-
-def _is_leaf(item):
-    return isinstance(item, (list, tuple)) and len(item) == 3 and isinstance(item[0], str)
-
-
-# The batched stock push.
-
-
-def _inventory_line(mapping):
-    product = mapping.product_name
-    return {
-        "product_id": mapping.store_variant_id,
-        "sku": product.default_code,
-        "qty_available": product.free_qty,
-    }
-
-
-def _inventory_refusal(channel, reply):
-    """(reason the hub refused the lines for, reason the call failed); "" for none."""
-    status = reply.status_code
-    if status in REFUSED_CONTENT_STATUSES:
-        return str(status), ""
-    if status != 200:
-        return "", str(status)
-    envelope = CHANNEL_NAMESPACE["_velkora_envelope"](channel, reply.text)
-    if not envelope["success_code"]:
-        return CHANNEL_NAMESPACE["_velkora_failure_text"](channel, envelope), ""
-    return "", ""
-
 
 class MultiChannelSale(models.Model):
     _inherit = "multi.channel.sale"
@@ -262,91 +216,54 @@ class MultiChannelSale(models.Model):
             return super()._channel_metered()
         return hub_calls.metered()
 
-    def _stock_batch_limit(self):
-        if self.channel != CHANNEL_KEY:
-            return super()._stock_batch_limit()
+    @api.model
+    def _stock_batch_limit_for(self, channel_type):
+        if channel_type != CHANNEL_KEY:
+            return super()._stock_batch_limit_for(channel_type)
         return MAX_STOCK_LINES
 
-    def _sync_quantities_velkora(self, mappings):
-        """Push the free quantity of ``mappings`` in one inventory call.
+    def _sync_quantities_velkora(self, mappings, quantities):
+        """Push ``quantities`` (one per mapping, in their order) in one inventory call.
 
         Returns (mapping, quantity sent, error text or False) per mapping. When
         the hub refuses the batch for what it carries, the lines are sent again
-        one by one through ``sync_quantity_velkora`` until the hub throttles the
-        channel. A batch the hub did not take at all (no connection, a throttle,
-        refused credentials, an unknown order source, a 5xx) raises
-        ``ValidationError`` and nothing is sent again.
+        one by one until the hub throttles the channel. A batch the hub did not
+        take at all (no connection, a throttle, refused credentials, an unknown
+        order source, a 5xx) raises ``ValidationError`` and nothing is sent again.
         """
         self.ensure_one()
-        CHANNEL_NAMESPACE["_velkora_check_write"](self)
-        lines = [_inventory_line(mapping) for mapping in mappings]
-        pairs = list(zip(mappings, lines, strict=True))
+        CHANNEL_NAMESPACE["_velkora_check_entry"](self)
+        pairs = list(zip(mappings, quantities, strict=True))
+        lines = [self._velkora_inventory_line(mapping, qty) for mapping, qty in pairs]
         if not self._velkora_batch_refusal(lines):
-            return [(mapping, line["qty_available"], False) for mapping, line in pairs]
+            return [(mapping, qty, False) for mapping, qty in pairs]
         outcomes = []
-        for mapping, line in pairs:
+        for (mapping, qty), line in zip(pairs, lines, strict=True):
             if hub_calls.current_throttle() is not None:
                 break
-            try:
-                self.sync_quantity_velkora(mapping, line["qty_available"])
-            except exceptions.ValidationError as error:
-                outcomes.append((mapping, line["qty_available"], str(error.args[0])))
-                continue
-            outcomes.append((mapping, line["qty_available"], False))
+            content_reason, delivery_reason = self._velkora_send_inventory([line])
+            reason = content_reason or delivery_reason
+            error = str(self._velkora_inventory_failure(reason).args[0]) if reason else False
+            outcomes.append((mapping, qty, error))
         return outcomes
 
     def _velkora_batch_refusal(self, lines):
         """The hub's reason for refusing the batch for its content, else "" once it took it."""
-        namespace = CHANNEL_NAMESPACE
-        try:
-            body = json.dumps(lines)
-            reply = namespace["_velkora_post"](self, "/v1/cart/inventory/update/", body)
-            refusal = _inventory_refusal(self, reply)
-        except Exception as error:
-            refusal = None, namespace["_velkora_error_reason"](self, error)
-        content_reason, delivery_reason = refusal
+        content_reason, delivery_reason = self._velkora_send_inventory(lines)
         if delivery_reason:
-            # the channel's name, a translated text and the reason, as the stock upload says it
-            raise exceptions.ValidationError(  # pylint: disable=translation-required
-                "%s: %s\r\n%s"
-                % (
-                    self.name,
-                    translate("Update inventory failed"),
-                    namespace["_velkora_scrub"](self, delivery_reason),
-                )
-            )
+            raise self._velkora_inventory_failure(delivery_reason)
         return content_reason
 
     # The API key is for settings administrators only. Odoo checks a field's
-    # groups when the field is read, written or searched on, but not when a
-    # record is created with it, and not on every path that orders or groups
-    # by it: either would let another user guess the key by comparing it with
-    # one of their own.
+    # groups when the field is read, written, searched on, ordered or grouped
+    # by, but not when a record is created with it: only administrators may
+    # set the key, so creating with it is checked here.
 
     @api.model_create_multi
     def create(self, vals_list):
         if any(API_KEY_FIELD in vals for vals in vals_list):
             self._check_api_key_access("create")
         return super().create(vals_list)
-
-    @api.model
-    def _search(self, domain, offset=0, limit=None, order=None, **kwargs):
-        if API_KEY_FIELD in _domain_fields(domain) or _names_field(
-            (order or "").split(","), API_KEY_FIELD
-        ):
-            self._check_api_key_access("read")
-        return super()._search(domain, offset=offset, limit=limit, order=order, **kwargs)
-
-    @api.model
-    def _read_group(
-        self, domain, groupby=(), aggregates=(), having=(), offset=0, limit=None, order=None
-    ):
-        terms = list(groupby) + list(aggregates) + (order or "").split(",")
-        if _names_field(terms, API_KEY_FIELD):
-            self._check_api_key_access("read")
-        return super()._read_group(
-            domain, groupby, aggregates, having=having, offset=offset, limit=limit, order=order
-        )
 
     def _check_api_key_access(self, operation):
         self.check_field_access_rights(operation, [API_KEY_FIELD])

@@ -10,3 +10,4 @@ from . import test_channel_throughput
 from . import test_channel_form_browser
 from . import test_channel_calls
 from . import test_channel_secrets
+from . import test_channel_replies

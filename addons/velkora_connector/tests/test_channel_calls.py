@@ -1,11 +1,14 @@
 """What every hub call is held to: its path keeps the order source as one segment,
 it follows no redirect, its timeout is a deadline for the whole call, its reply
-has a size cap, and a page holds no more orders than were asked for."""
+has a size cap, a page holds no more orders than were asked for, and no call is
+made while the hub has paused the channel."""
 
+import datetime
 import time
 from unittest.mock import patch
 
-from odoo.tests import tagged
+from odoo.exceptions import UserError
+from odoo.tests import new_test_user, tagged
 
 from odoo.addons.velkora_connector.hub_client import MAX_REPLY_BYTES
 from odoo.addons.velkora_connector.models.multi_channel_sale import CHANNEL_NAMESPACE
@@ -82,3 +85,31 @@ class TestCallBounds(ChannelOperationsCase):
                 self.hub.inject("orders", body=page)
                 reason = "The hub sent %d orders for a page of at most %d." % (sent, asked)
                 self.assertEqual(self.run_operation("import", channel), ("failed", reason))
+
+    def test_a_paused_channel_refuses_every_entry_point(self):
+        manager = new_test_user(
+            self.env, login="vk-paused-manager", groups="sales_team.group_sale_manager"
+        )
+        until = datetime.datetime.now() + datetime.timedelta(hours=1)
+        self.channel.sudo().write({"paused_until": until.replace(microsecond=0)})
+        channel = self.channel.with_user(manager)
+        entries = {
+            "connect_velkora": lambda: channel.connect_velkora(),
+            "import_velkora": lambda: channel.import_velkora("sale.order", page=1),
+            "sync_quantity_velkora": lambda: channel.sync_quantity_velkora(self.mapping, 1),
+            "upload_tracking_velkora": lambda: channel.upload_tracking_velkora(self.picking),
+            "_tracking_results_velkora": lambda: channel._tracking_results_velkora(self.picking),
+            "_sync_quantities_velkora": lambda: channel._sync_quantities_velkora(
+                self.mapping, [1.0]
+            ),
+            "action_test_connection": lambda: channel.action_test_connection(),
+            "action_import_orders": lambda: channel.action_import_orders(),
+            "action_export_stock": lambda: channel.action_export_stock(),
+            "action_upload_tracking": lambda: channel.action_upload_tracking(),
+        }
+        for name, entry in entries.items():
+            with self.subTest(name):
+                with self.assertRaises(UserError) as caught:
+                    entry()
+                self.assertIn("The hub asked not to be called before", caught.exception.args[0])
+        self.assertEqual(self.hub_calls(), [])

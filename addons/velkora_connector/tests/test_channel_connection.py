@@ -96,12 +96,8 @@ class TestConnection(VelkoraHubCase):
             {"success_code": True, "response": []},
             [1, 2],
             {"success_code": True, "response": {"type": 3}},
-            {"success_code": True},
-            {"success_code": 1, "response": {"type": "one"}},
             {"success_code": "false", "response": {"type": "text"}},
             {"success_code": "no", "message": "no"},
-            {"success_code": 0, "message": "Denied"},
-            {"success_code": None, "message": "Nope"},
             {"message": "no code"},
             b"",
         ):

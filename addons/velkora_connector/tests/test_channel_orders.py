@@ -107,16 +107,73 @@ class TestFrameworkRun(VelkoraHubCase):
             self.hub.store.find_order(SOURCE, self.orders[0]["name"])["status"], "shipped"
         )
 
-    def delivered_pickings(self, count):
-        self.channel._import_orders()
+    def delivered_pickings(self, count, first=0, **values):
+        """Deliver the pickings of orders first to first + count - 1 (by hub name), with values."""
+        if not self.channel.order_mapping_ids:
+            self.channel._import_orders()
         orders = self.channel.order_mapping_ids.mapped("odoo_order_id").sorted("client_order_ref")
-        pickings = orders[:count].mapped("picking_ids")
+        pickings = orders[first : first + count].mapped("picking_ids")
         for picking in pickings:
-            picking.carrier_tracking_ref = "TRK-" + picking.sale_id.client_order_ref
+            picking.write({"carrier_tracking_ref": "TRK-" + picking.sale_id.client_order_ref})
+            picking.write(values)
             for move in picking.move_ids:
                 move.quantity = move.product_uom_qty
             picking.button_validate()
         return pickings
+
+    def tracked_refs(self):
+        """How many times the hub recorded each order's tracking."""
+        lines = self.hub.store.tracking.get(SOURCE, {})
+        orders = self.channel.order_mapping_ids.mapped("odoo_order_id")
+        moves = {order.client_order_ref: len(order.picking_ids.move_ids) for order in orders}
+        return {ref: len(shipments) // moves[ref] for ref, shipments in lines.items()}
+
+    def test_an_unexpected_error_in_one_picking_ends_that_picking_alone(self):
+        # pytz cannot localise the first day of year 1 in a zone ahead of UTC
+        self.channel.write({"state": "validate", "wk_time_zone": "Asia/Tokyo"})
+        year_one = {"scheduled_date": "0001-01-01 00:00:00"}
+        cron = self.env["multi.channel.sale"]._cron_upload_tracking
+        # the broken picking is the oldest, so it is sent first
+        broken = self.delivered_pickings(1, **year_one)
+        good = self.delivered_pickings(2, first=1)
+        with self.assertNoLogs("odoo.addons.multi_channel_sale", "ERROR"):
+            cron()
+        refs = good.mapped("sale_id.client_order_ref")
+        self.assertEqual(good.mapped("channel_tracking_uploaded"), [True, True])
+        self.assertFalse(broken.channel_tracking_uploaded)
+        self.assertEqual(broken.channel_tracking_message, "OverflowError: date value out of range")
+        self.assertEqual(self.tracked_refs(), dict.fromkeys(refs, 1))
+        run = self.channel.sync_run_ids.sorted("id")[-1]
+        self.assertEqual((run.orders_tracked, run.orders_refused), (2, 1))
+
+        # now it comes after two that the hub accepts; a later run resends neither
+        later = self.delivered_pickings(2, first=3, priority="1")
+        self.delivered_pickings(1, first=5, **year_one)
+        with self.assertNoLogs("odoo.addons.multi_channel_sale", "ERROR"):
+            cron()
+            cron()
+        refs += later.mapped("sale_id.client_order_ref")
+        self.assertEqual(later.mapped("channel_tracking_uploaded"), [True, True])
+        self.assertEqual(self.tracked_refs(), dict.fromkeys(refs, 1))
+
+    def test_a_delivery_with_nothing_to_send_waits_unsent_until_it_changes(self):
+        (picking,) = self.delivered_pickings(1)
+        lines = picking.move_ids.sale_line_id
+        picking.move_ids.sale_line_id = False
+        summary = self.channel._upload_tracking()
+        self.assertEqual((summary["uploaded"], summary["unsent"]), ([], [picking.name]))
+        self.assertFalse(picking.channel_tracking_uploaded)
+        self.assertIn("Nothing to send", picking.channel_tracking_message)
+        self.assertEqual(self.hub_calls("tracking"), [])
+        self.assertNotIn(picking, self.channel._tracking_pickings())
+        self.assertEqual(self.channel._upload_tracking()["unsent"], [])
+
+        picking.move_ids[:1].sale_line_id = lines[:1]
+        self.assertIn(picking, self.channel._tracking_pickings())
+        summary = self.channel._upload_tracking()
+        self.assertEqual(summary["uploaded"], [picking.name])
+        self.assertTrue(picking.channel_tracking_uploaded)
+        self.assertFalse(picking.channel_tracking_message)
 
     def test_tracking_is_marked_uploaded_for_the_orders_the_hub_accepted_only(self):
         first, refused, third = self.delivered_pickings(3)
@@ -148,7 +205,9 @@ class TestFrameworkRun(VelkoraHubCase):
         self.hub.inject("tracking", body={"success_code": True, "response": []})
         summary = self.channel._upload_tracking()
         self.assertEqual(summary["uploaded"], [])
-        self.assertIn("The hub gave no result for this order.", picking.channel_tracking_message)
+        self.assertIn(
+            "The store gave no result for this delivery", picking.channel_tracking_message
+        )
         self.assertFalse(picking.channel_tracking_uploaded)
 
     def test_scheduled_jobs_record_a_time_zone_they_cannot_use(self):

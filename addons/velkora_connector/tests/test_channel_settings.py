@@ -186,6 +186,12 @@ class TestOperationRights(ChannelOperationsCase):
         self.assertEqual(self.hub_calls(), [])
 
 
+def sorted_by_key(channels):
+    # a key already in the cache reads without a check, in Odoo as in the stand-in
+    channels.invalidate_recordset(["velkora_api_key"])
+    return channels.sorted("velkora_api_key")
+
+
 KEY_ATTEMPTS = {
     "create": lambda model: model.create(
         {"name": "Guess", "channel": "velkora", "velkora_api_key": "vk-guess"}
@@ -193,6 +199,7 @@ KEY_ATTEMPTS = {
     "search": lambda model: model.search([("velkora_api_key", "=like", "vk-%")]),
     "order": lambda model: model.search([], order="velkora_api_key"),
     "order second": lambda model: model.search([], limit=2, order="name, velkora_api_key desc"),
+    "sorted": lambda model: sorted_by_key(model.search([])),
     "count": lambda model: model.search_count([("velkora_api_key", "<", "w")]),
     "search_read": lambda model: model.search_read([], ["name"], order="velkora_api_key"),
     "name_search": lambda model: model.name_search("Shop", [("velkora_api_key", "!=", False)]),

@@ -22,7 +22,7 @@ class TestBatchedStock(VelkoraHubCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        stock = cls.env.ref("stock.stock_location_stock")
+        cls.stock = stock = cls.env.ref("stock.stock_location_stock")
         cls.mappings = cls.env["channel.product.mappings"]
         for number in range(5):
             product = cls.env["product.product"].create(
@@ -111,6 +111,60 @@ class TestBatchedStock(VelkoraHubCase):
                 self.channel.flush_recordset()
         self.channel.stock_batch_size = 500
         self.assertEqual(self.channel.stock_batch_size, 500)
+
+    def test_a_new_channel_sends_as_many_lines_a_call_as_the_hub_takes(self):
+        self.assertEqual(self.make_channel(name="Shop B").stock_batch_size, 500)
+
+    def test_lines_carry_the_channel_quantity_also_when_sent_one_by_one(self):
+        shelf = self.env["stock.location"].create(
+            {"name": "Web shelf", "usage": "internal", "location_id": self.stock.id}
+        )
+        for number, mapping in enumerate(self.mappings):
+            self.env["stock.quant"]._update_available_quantity(
+                mapping.product_name, shelf, 10.0 * (number + 1)
+            )
+        self.mappings[2].store_variant_id = False
+        self.mappings[2].product_name.default_code = False  # the hub refuses this line
+        self.channel.write({"stock_location_ids": [(6, 0, shelf.ids)], "stock_qty_cap": 35.0})
+        summary = self.channel._export_stock()
+        sent = [
+            [line["qty_available"] for line in call.json()] for call in self.hub_calls("inventory")
+        ]
+        # mappings go by variant id: the one without comes last
+        quantities = [10.0, 20.0, 35.0, 35.0, 30.0]
+        self.assertEqual(sent, [quantities] + [[qty] for qty in quantities])
+        self.assertEqual([qty for _mapping, qty in summary["pushed"]], [10.0, 20.0, 35.0, 35.0])
+        self.assertEqual(
+            (self.mappings - self.mappings[2]).mapped("stock_accepted_qty"),
+            [10.0, 20.0, 35.0, 35.0],
+        )
+
+    def test_the_preview_calls_no_hub(self):
+        self.channel.state = "validate"
+        action = self.channel.action_preview_stock_export()
+        preview = self.env[action["res_model"]].browse(action["res_id"])
+        self.assertEqual(
+            preview.line_ids.mapped("default_code"), self.mappings.mapped("default_code")
+        )
+        self.assertEqual(preview.line_ids.mapped("qty"), [1.0, 2.0, 3.0, 4.0, 5.0])
+        self.assertEqual(self.hub.requests, [])
+        self.assertFalse(self.channel.sync_run_ids)
+
+    def test_a_scheduled_export_sends_only_the_changed_lines(self):
+        self.channel.write({"stock_batch_size": 2, "state": "validate"})
+        Channel = self.env["multi.channel.sale"]
+        with at(0):
+            Channel._cron_export_stock()
+        self.env["stock.quant"]._update_available_quantity(
+            self.mappings[3].product_name, self.stock, 6.0
+        )
+        self.hub.clear_log()
+        with at(3600):
+            Channel._cron_export_stock()
+        self.assertEqual(self.inventory_bodies(), [["SKU-3"]])
+        self.assertEqual(self.hub.store.inventory[SOURCE]["SKU-3"], 10.0)
+        run = self.channel.sync_run_ids.sorted("id")[-1]
+        self.assertEqual((run.skus_pushed, run.skus_unchanged, run.hub_calls), (1, 4, 1))
 
 
 @tagged("velkora_channel")

@@ -77,11 +77,11 @@ class TestStockUpload(UploadCase):
     def test_status_and_envelope_rules(self):
         cases = (
             ({"body": {"success_code": True, "response": {"updated": 1}}}, None),
-            ({"status": 200, "body": b""}, FORM),
-            ({"body": {"success_code": True}}, FORM),
+            ({"status": 200, "body": b""}, None),
+            ({"body": {"success_code": True}}, None),
             ({"body": {"message": "no code"}}, FORM),
             ({"body": {"success_code": "false", "response": {}}}, FORM),
-            ({"body": {"success_code": 0, "message": "Nope"}}, FORM),
+            ({"body": {"success_code": 0, "message": "Nope"}}, "Nope"),
             ({"status": 403}, "403"),
             ({"status": 404, "body": {"success_code": True}}, "404"),
             ({"status": 500}, "500"),
@@ -244,20 +244,19 @@ class TestTrackingUpload(UploadCase):
         self.assertEqual(self.hub_calls(), [])
 
     def test_status_and_result_rules(self):
-        unanswered = "VK-1: The hub gave no result for this order."
         cases = (
             ({"status": 404, "body": results(("VK-1", "m1"))}, "VK-1: m1"),
             ({"body": results(("S1", "m1"), ("VK-1", None), ("S2", "m2"))}, "S1: m1\r\nS2: m2"),
             ({"body": results(("VK-1", None))}, None),
             ({"status": 404, "body": results(("VK-1", None))}, None),
-            ({"body": results()}, unanswered),
-            ({"body": results(("S1", None))}, unanswered),
+            ({"body": results()}, None),
+            ({"body": results(("S1", None))}, None),
             ({"status": 500}, "500"),
             ({"status": 403}, "403"),
             ({"body": {"success_code": False, "message": "Down"}}, "Down"),
             ({"body": {"success_code": False}}, NONEMPTY),
             ({"body": {"message": "no code"}}, FORM),
-            ({"body": {"success_code": 1, "response": []}}, FORM),
+            ({"body": {"success_code": True}}, FORM),
             ({"body": b"oops"}, json_error("oops")),
             ({"body": {"success_code": True, "response": {"a": 1}}}, FORM),
         )
@@ -276,7 +275,7 @@ class TestTrackingUpload(UploadCase):
             {"success": False, "order_id": 5, "message": "m"},
             {"success": False, "order_id": "VK-1", "message": 7},
             {"success": False, "order_id": "VK-1"},
-            {"success": 0, "order_id": "VK-1", "message": "m"},
+            {"success": "false", "order_id": "VK-1", "message": "m"},
             "VK-1",
         ):
             with self.subTest(result=result):

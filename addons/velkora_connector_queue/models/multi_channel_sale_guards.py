@@ -1,10 +1,15 @@
-"""Guards in the work of a Velkora channel's jobs: exactly-once imports and locked rows."""
+"""Guards in the work of a Velkora channel's jobs: exactly-once imports, locked rows,
+and contention retried."""
+
+import random
 
 import psycopg2.errors
 
 from odoo import _, models
 from odoo.tools import SQL
 
+from odoo.addons.multi_channel_sale.channel_contention import CONTENTION_ERRORS
+from odoo.addons.multi_channel_sale.models.multi_channel_sale import error_text
 from odoo.addons.queue_job.exception import RetryableJobError
 from odoo.addons.velkora_connector.models.multi_channel_sale import CHANNEL_KEY
 
@@ -12,20 +17,40 @@ from .multi_channel_sale import JOB_CONTEXT
 
 # A job that met rows locked by another transaction tries again after this.
 BUSY_RETRY_SECONDS = 30
-_ROW_CONFLICTS = (psycopg2.errors.LockNotAvailable, psycopg2.errors.SerializationFailure)
+# A job whose orders met a concurrent transaction tries again after a random wait
+# within these bounds, so that the jobs that met each other do not meet again.
+CONTENTION_RETRY_SECONDS = (1.0, 5.0)
 
 
 class MultiChannelSale(models.Model):
     _inherit = "multi.channel.sale"
 
-    def _import_order(self, order, key, seen, imported, summary):
-        if self.channel != CHANNEL_KEY or not key or key in seen or key in imported:
-            return super()._import_order(order, key, seen, imported, summary)
+    def _import_order_screen(self, order, key, seen, imported, summary):
+        outcome = super()._import_order_screen(order, key, seen, imported, summary)
+        if outcome or self.channel != CHANNEL_KEY:
+            return outcome
         if self._velkora_order_taken(key):
-            seen.add(key)
             summary["skipped"].append((key, _("imported by a concurrent job")))
             return "orders_skipped"
-        return super()._import_order(order, key, seen, imported, summary)
+        return None
+
+    def _import_contention(self, error, summary):
+        """In a job, contention retries the whole job soon: tried again in this
+        transaction, the order would meet the same rows changed since it began."""
+        if not (self.env.context.get(JOB_CONTEXT) and self.channel == CHANNEL_KEY):
+            return super()._import_contention(error, summary)
+        run = summary["run"]
+        run.write(
+            {
+                "orders_retried": run.orders_retried + 1,
+                "stop_reason": _("a concurrent transaction: the job is tried again"),
+            }
+        )
+        raise RetryableJobError(
+            _("Another transaction was changing the same records: %s", error_text(error).strip()),
+            seconds=random.uniform(*CONTENTION_RETRY_SECONDS),
+            ignore_retry=True,
+        ) from None
 
     def _velkora_order_taken(self, key):
         """Whether another transaction imported (or is importing) this hub order.
@@ -57,11 +82,11 @@ class MultiChannelSale(models.Model):
             return True
         return not free
 
-    def _export_stock(self, mappings=None):
+    def _export_stock(self, mappings=None, send_all=True):
         if self.channel != CHANNEL_KEY:
-            return super()._export_stock(mappings)
+            return super()._export_stock(mappings, send_all=send_all)
         mappings = self.product_mapping_ids if mappings is None else mappings
-        return super()._export_stock(self._velkora_lock_rows(mappings))
+        return super()._export_stock(self._velkora_lock_rows(mappings), send_all=send_all)
 
     def _upload_tracking(self, pickings=None):
         if self.channel != CHANNEL_KEY:
@@ -93,7 +118,7 @@ class MultiChannelSale(models.Model):
             with cr.savepoint(flush=False):
                 cr.execute(query, log_exceptions=False)
                 locked = {row[0] for row in cr.fetchall()}
-        except _ROW_CONFLICTS as error:
+        except CONTENTION_ERRORS as error:
             if not in_job:
                 return records.browse()
             raise RetryableJobError(

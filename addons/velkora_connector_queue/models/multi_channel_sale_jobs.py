@@ -1,6 +1,5 @@
 """Scheduled runs of a Velkora channel as jobs, and hub faults inside a job."""
 
-import base64
 import functools
 import hashlib
 import json
@@ -14,7 +13,7 @@ from odoo.exceptions import UserError
 from odoo.addons.multi_channel_sale import channel_pacing
 from odoo.addons.multi_channel_sale.channel_contention import CONTENTION_ERRORS
 from odoo.addons.multi_channel_sale.models.multi_channel_sale import error_text
-from odoo.addons.queue_job.exception import FailedJobError, RetryableJobError
+from odoo.addons.queue_job.exception import FailedJobError, JobError, RetryableJobError
 from odoo.addons.velkora_connector.models.multi_channel_sale import CHANNEL_KEY, CHANNEL_NAMESPACE
 
 from .. import hub_faults
@@ -62,6 +61,11 @@ class MultiChannelSale(models.Model):
             return super()._scheduled_stock_export()
         mappings = self.product_mapping_ids.sorted("id")
         size = self.queue_stock_batch
+        # The jobs of a full resync together send every line; each job of any
+        # other run sends only the lines of its batch that changed.
+        send_all = self._stock_full_sync_due()
+        if send_all:
+            self.sudo().stock_full_sync_at = channel_pacing.now()
         for start in range(0, len(mappings), size):
             batch = mappings[start : start + size]
             description = _(
@@ -69,7 +73,8 @@ class MultiChannelSale(models.Model):
                 channel=self.name,
                 count=len(batch),
             )
-            self._velkora_delay(STOCK, batch.ids, description)._velkora_job_export_stock(batch.ids)
+            delayed = self._velkora_delay(STOCK, batch.ids, description)
+            delayed._velkora_job_export_stock(batch.ids, send_all)
 
     def _scheduled_tracking_upload(self):
         if not self._velkora_queue_runs(TRACKING):
@@ -131,7 +136,7 @@ class MultiChannelSale(models.Model):
         channel = self._velkora_job_channel()
         summary = channel._import_page_window(first_page, page_count, ends_run, **request)
         if summary["error"]:
-            raise FailedJobError(channel._velkora_hide_secrets(summary["error"]))
+            raise FailedJobError(channel._channel_scrub(summary["error"]))
         if summary["end_of_list"] or summary["capped"]:
             channel._velkora_note_next_page(summary["next_page"])
         text = "%s\n%s" % (
@@ -146,11 +151,13 @@ class MultiChannelSale(models.Model):
             channel._velkora_record_outcome(text)
         return text
 
-    def _velkora_job_export_stock(self, mapping_ids):
-        """Push the free quantity of one batch of product mappings."""
+    def _velkora_job_export_stock(self, mapping_ids, send_all=True):
+        """Push the quantity of one batch of product mappings: all, or those that changed."""
         channel = self._velkora_job_channel()
         mappings = self.env["channel.product.mappings"].browse(mapping_ids).exists()
-        summary = channel._export_stock(mappings.filtered(lambda m: m.channel_id == channel))
+        summary = channel._export_stock(
+            mappings.filtered(lambda m: m.channel_id == channel), send_all=send_all
+        )
         channel._velkora_fail_on_refusals(summary)
         text = _("Stock lines pushed: %s.", len(summary["pushed"]))
         if summary["pushed"]:
@@ -184,7 +191,7 @@ class MultiChannelSale(models.Model):
         """Fail the job with the (name, reason) pairs the run refused, if any."""
         if summary["failed"]:
             refusals = "\n".join("%s: %s" % pair for pair in summary["failed"])
-            raise FailedJobError(self._velkora_hide_secrets(refusals))
+            raise FailedJobError(self._channel_scrub(refusals))
 
     def _velkora_job_channel(self):
         self.ensure_one()
@@ -216,7 +223,7 @@ class MultiChannelSale(models.Model):
                 fault = hub_faults.passing_fault(watch.last)
                 if fault is None:
                     raise
-                reason = self._velkora_hide_secrets(error_text(error))
+                reason = self._channel_scrub(error_text(error))
         raise RetryableJobError(reason, seconds=fault.seconds)
 
     def _sync_refuse_paused(self):
@@ -226,21 +233,8 @@ class MultiChannelSale(models.Model):
         seconds = (self.paused_until - channel_pacing.now()).total_seconds()
         raise RetryableJobError(self._sync_pause_text(), seconds=max(int(seconds), 1))
 
-    def _velkora_hide_secrets(self, text):
-        key = self.sudo().velkora_api_key
-        if not key:
-            return text
-        basic = "%s:%s" % (self.velkora_api_user or "", key)
-        for secret in (_basic_token(basic, "utf-8"), _basic_token(basic, "latin-1"), key):
-            if secret:
-                text = text.replace(secret, "[hidden]")
-        return text
+    def _sync_error_ends_run(self, error):
+        """A job's request to be run again, or to fail, is the job queue's, not one item's."""
+        return isinstance(error, JobError) or super()._sync_error_ends_run(error)
 
     # Guards in the work itself
-
-
-def _basic_token(pair, codec):
-    try:
-        return base64.b64encode(pair.encode(codec)).decode("ascii")
-    except UnicodeEncodeError:
-        return ""

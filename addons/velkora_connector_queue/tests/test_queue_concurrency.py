@@ -5,11 +5,13 @@ and mapping are committed when the class starts, and everything the class made
 is removed when it ends.
 """
 
+import functools
 import threading
 import time
 
 from odoo import SUPERUSER_ID, api
 from odoo.tests import tagged
+from odoo.tools import mute_logger
 
 from odoo.addons.queue_job.exception import RetryableJobError
 from odoo.addons.velkora_connector.tests.common import (
@@ -22,19 +24,47 @@ CHANNEL_NAME = "Shop Concurrent"
 WAIT = 30
 
 
-# post-install: a thread's environment needs the registry, which loading holds until it ends
-@tagged("post_install", "-at_install", "velkora_queue")
-class TestConcurrentJobs(VelkoraHubCase):
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.addClassCleanup(cls.committed, cls._remove_fixture)
-        cls.channel_id, cls.mapping_ids = cls.committed(cls._make_fixture)
+class CommittedCase(VelkoraHubCase):
+    """Work done in transactions of their own, committed, in this thread or others."""
 
     @classmethod
     def committed(cls, work):
         with cls.registry.cursor() as cr:
             return work(api.Environment(cr, SUPERUSER_ID, {}))
+
+    def in_thread(self, work):
+        """Run ``work(env)`` in a thread, in a transaction of its own that commits when it ends."""
+        outcome = {}
+
+        def run():
+            try:
+                outcome["value"] = self.committed(work)
+            except Exception as error:  # handed to the test's thread
+                outcome["error"] = error
+
+        thread = threading.Thread(target=run)
+        thread.start()
+        return thread, outcome
+
+    def finish(self, thread, outcome):
+        thread.join(WAIT)
+        self.assertFalse(thread.is_alive())
+        if "error" in outcome:
+            raise outcome["error"]
+        return outcome.get("value")
+
+    def channel_in(self, env):
+        return env["multi.channel.sale"].browse(self.channel_id)
+
+
+# post-install: a thread's environment needs the registry, which loading holds until it ends
+@tagged("post_install", "-at_install", "velkora_queue")
+class TestConcurrentJobs(CommittedCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.addClassCleanup(cls.committed, cls._remove_fixture)
+        cls.channel_id, cls.mapping_ids = cls.committed(cls._make_fixture)
 
     @classmethod
     def _make_fixture(cls, env):
@@ -65,30 +95,6 @@ class TestConcurrentJobs(VelkoraHubCase):
         channels.unlink()
         partners.unlink()
         products.product_tmpl_id.unlink()
-
-    def in_thread(self, work):
-        """Run ``work(env)`` in a thread, in a transaction of its own that commits when it ends."""
-        outcome = {}
-
-        def run():
-            try:
-                outcome["value"] = self.committed(work)
-            except Exception as error:  # handed to the test's thread
-                outcome["error"] = error
-
-        thread = threading.Thread(target=run)
-        thread.start()
-        return thread, outcome
-
-    def finish(self, thread, outcome):
-        thread.join(WAIT)
-        self.assertFalse(thread.is_alive())
-        if "error" in outcome:
-            raise outcome["error"]
-        return outcome.get("value")
-
-    def channel_in(self, env):
-        return env["multi.channel.sale"].browse(self.channel_id)
 
     def wait_for_a_waiting_advisory_lock(self):
         deadline = time.monotonic() + WAIT
@@ -166,3 +172,138 @@ class TestConcurrentJobs(VelkoraHubCase):
         self.assertFalse(self.hub_calls("inventory"))
         self.committed(lambda env: self.channel_in(env)._velkora_job_export_stock(self.mapping_ids))
         self.assertEqual(len(self.hub_calls("inventory")), 1)
+
+
+CONTENDED_NAME = "Shop Contended"
+CONTENDED_PRODUCTS = [("VKC-%d" % n, "Contended product %d" % n, 10.0) for n in (1, 2)]
+
+
+@tagged("post_install", "-at_install", "velkora_queue")
+class TestContendedStock(CommittedCase):
+    """Orders of products in stock: confirming one reserves the stock of its products, so
+    a transaction whose snapshot is older than another's committed reservation of the same
+    products cannot reserve them ("could not serialize access due to concurrent update")."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.addClassCleanup(cls.committed, cls._remove_fixture)
+        cls.channel_id = cls.committed(cls._make_fixture)
+
+    @classmethod
+    def _make_fixture(cls, env):
+        products = env["product.product"].create(
+            [
+                {"name": name, "default_code": sku, "detailed_type": "product"}
+                for sku, name, _price in CONTENDED_PRODUCTS
+            ]
+        )
+        stock = env["stock.warehouse"].search([("company_id", "=", env.company.id)], limit=1)
+        for product in products:
+            env["stock.quant"]._update_available_quantity(product, stock.lot_stock_id, 1000)
+        channel = env["multi.channel.sale"].create(
+            velkora_hub.channel_values(
+                env, cls.hub, CONTENDED_NAME, sale_settings=False, auto_confirm_orders=True
+            )
+        )
+        return channel.id
+
+    @staticmethod
+    def _remove_fixture(env):
+        orders = env["sale.order"].search([("origin", "=", CONTENDED_NAME)])
+        partners = orders.partner_id
+        skus = [sku for sku, _name, _price in CONTENDED_PRODUCTS]
+        products = env["product.product"].search([("default_code", "in", skus)])
+        orders._action_cancel()
+        pickings = orders.picking_ids
+        orders.unlink()
+        pickings.unlink()
+        env["stock.quant"].sudo().search([("product_id", "in", products.ids)]).unlink()
+        env["multi.channel.sale"].search([("name", "=", CONTENDED_NAME)]).unlink()
+        partners.unlink()
+        products.product_tmpl_id.unlink()
+
+    def add_hub_orders(self, count, prefix):
+        orders = velkora_hub.sample_orders(count, prefix=prefix, products=CONTENDED_PRODUCTS)
+        self.hub.store.add_orders(SOURCE, orders)
+        return [order["name"] for order in orders]
+
+    @staticmethod
+    def confirm_an_order_of_every_product(env):
+        partner = env["res.partner"].create({"name": "Counter customer"})
+        products = env["product.product"].search(
+            [("default_code", "in", [sku for sku, _name, _price in CONTENDED_PRODUCTS])]
+        )
+        order = env["sale.order"].create(
+            {
+                "partner_id": partner.id,
+                "origin": CONTENDED_NAME,
+                "order_line": [
+                    (0, 0, {"product_id": p.id, "product_uom_qty": 1}) for p in products
+                ],
+            }
+        )
+        order.action_confirm()
+
+    def after_a_concurrent_reservation(self, work):
+        """``work(env)`` in a transaction whose snapshot was taken before another
+        transaction confirmed an order of the same products and committed."""
+        snapshot_taken, other_committed = threading.Event(), threading.Event()
+
+        def late(env):
+            env.cr.execute("SELECT 1")
+            snapshot_taken.set()
+            self.assertTrue(other_committed.wait(WAIT))
+            with mute_logger("odoo.sql_db"):
+                return work(env)
+
+        worker = self.in_thread(late)
+        self.assertTrue(snapshot_taken.wait(WAIT))
+        self.committed(self.confirm_an_order_of_every_product)
+        other_committed.set()
+        return self.finish(*worker)
+
+    def state(self, env, names):
+        """(imported ones of these hub orders, their sale orders' states, their failure records)."""
+        channel = self.channel_in(env)
+        mappings = channel.order_mapping_ids.filtered(lambda m: m.store_order_id in names)
+        failures = channel.order_failure_ids.filtered(lambda f: f.store_order_id in names)
+        return (
+            sorted(mappings.mapped("store_order_id")),
+            set(mappings.odoo_order_id.mapped("state")),
+            len(failures),
+        )
+
+    def test_a_job_meeting_a_concurrent_reservation_is_retried_and_fails_no_order(self):
+        names = self.add_hub_orders(3, "VKC-JOB")
+
+        def job(env):
+            return self.channel_in(env)._velkora_job_import_window(1, 1, {})
+
+        with self.assertRaises(RetryableJobError) as caught:
+            self.after_a_concurrent_reservation(job)
+        self.assertTrue(caught.exception.ignore_retry)
+        self.assertIn("could not serialize access", str(caught.exception))
+        # the job's transaction was rolled back: nothing imported, nothing failed
+        state = functools.partial(self.state, names=names)
+        self.assertEqual(self.committed(state), ([], set(), 0))
+        # the retry, in a transaction of its own
+        self.assertIn("Imported: 3, skipped: 0, failed: 0.", self.committed(job))
+        self.assertEqual(self.committed(state), (names, {"sale"}, 0))
+
+    def test_a_run_meeting_a_concurrent_reservation_leaves_its_orders_to_the_next_run(self):
+        names = self.add_hub_orders(3, "VKC-RUN")
+
+        def run(env):
+            summary = self.channel_in(env)._import_orders()
+            counts = summary["run"].read(["orders_retried", "orders_deferred", "orders_failed"])
+            return counts[0], self.state(env, names)
+
+        counts, state = self.after_a_concurrent_reservation(run)
+        self.assertEqual(
+            (counts["orders_retried"], counts["orders_deferred"], counts["orders_failed"]),
+            (3, 3, 0),
+        )
+        self.assertEqual(state, ([], set(), 0))
+        next_run = self.committed(run)[1]
+        self.assertEqual(next_run, (names, {"sale"}, 0))

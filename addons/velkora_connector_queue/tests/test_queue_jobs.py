@@ -1,5 +1,10 @@
+import base64
 import datetime
 import email.utils
+import json
+from unittest.mock import patch
+
+import psycopg2.errors
 
 from odoo.exceptions import UserError
 from odoo.tests import tagged
@@ -7,7 +12,7 @@ from odoo.tests import tagged
 from odoo.addons.multi_channel_sale import channel_pacing
 from odoo.addons.queue_job.exception import FailedJobError, RetryableJobError
 from odoo.addons.queue_job.tests.common import trap_jobs
-from odoo.addons.velkora_connector.tests.common import API_KEY, TOKEN
+from odoo.addons.velkora_connector.tests.common import API_KEY, API_USER
 
 from .common import QueueCase
 
@@ -56,8 +61,10 @@ class TestEnqueuedJobs(QueueCase):
         with trap_jobs() as trap:
             self.env["multi.channel.sale"]._cron_export_stock()
             self.env["multi.channel.sale"]._cron_upload_tracking()
-        trap.assert_enqueued_job(self.channel._velkora_job_export_stock, args=(mappings[:2].ids,))
-        trap.assert_enqueued_job(self.channel._velkora_job_export_stock, args=(mappings[2:].ids,))
+        # the first scheduled export is a full one
+        export_job = self.channel._velkora_job_export_stock
+        trap.assert_enqueued_job(export_job, args=(mappings[:2].ids, True))
+        trap.assert_enqueued_job(export_job, args=(mappings[2:].ids, True))
         trap.assert_enqueued_job(
             self.channel._velkora_job_upload_tracking, args=(pickings[:2].ids,)
         )
@@ -75,6 +82,13 @@ class TestEnqueuedJobs(QueueCase):
         self.assertEqual(sorted(len(call.json()) for call in self.hub_calls("inventory")), [1, 2])
         self.assertTrue(all(pickings.mapped("channel_tracking_uploaded")))
         self.assertTrue(all(mappings.mapped("last_stock_sync")))
+
+        # the next ones send only what changed: here nothing
+        with trap_jobs() as trap:
+            self.env["multi.channel.sale"]._cron_export_stock()
+        trap.assert_enqueued_job(export_job, args=(mappings[:2].ids, False))
+        trap.perform_enqueued_jobs()
+        self.assertEqual(len(self.hub_calls("inventory")), 2)
 
     def test_jobs_import_every_order_once_and_note_their_outcome(self):
         names = self.add_hub_orders(9)
@@ -199,9 +213,48 @@ class TestJobFaults(QueueCase):
         job.perform()
         self.assertEqual(len(self.imported()), 2)
 
-    def test_job_texts_hide_the_key_and_its_basic_token(self):
-        text = self.channel._velkora_hide_secrets("key %s token %s" % (API_KEY, TOKEN))
-        self.assertEqual(text, "key [hidden] token [hidden]")
+    def test_contention_retries_the_job_soon_and_is_no_failure_of_the_orders(self):
+        names = self.add_hub_orders(3)
+        job = self.window_job()
+        model = type(self.env["sale.order"])
+        confirm = model.action_confirm
+        tries = []
+
+        def contended_once(orders):
+            tries.append(len(orders))
+            if len(tries) == 1:
+                raise psycopg2.errors.SerializationFailure(
+                    "could not serialize access due to concurrent update"
+                )
+            return confirm(orders)
+
+        with patch.object(model, "action_confirm", contended_once):
+            with self.assertRaises(RetryableJobError) as caught:
+                job.perform()
+            self.assertTrue(caught.exception.ignore_retry)
+            self.assertTrue(1 <= caught.exception.seconds <= 5)
+            self.assertIn("could not serialize access", str(caught.exception))
+            self.assertEqual((self.imported(), self.channel.order_failure_ids.ids), ([], []))
+            job.perform()
+        # the page's three orders are confirmed together
+        self.assertEqual(tries, [3, 3])
+        self.assertEqual(self.imported(), names)
+        self.assertFalse(self.channel.order_failure_ids)
+
+    def test_job_texts_hide_the_key_in_every_form_the_hub_echoes(self):
+        key = 'vk"quoted\\Key-4711'
+        self.channel.sudo().velkora_api_key = key
+        token = base64.b64encode(("%s:%s" % (API_USER, key)).encode()).decode()
+        forms = (key, json.dumps(key)[1:-1], token)
+        job = self.window_job()
+        echo = {"echo": key, "again": "Basic " + token}
+        self.hub.inject("orders", body={"success_code": False, "message": echo})
+        with self.assertRaises(FailedJobError) as caught:
+            job.perform()
+        text = str(caught.exception)
+        self.assertIn("[hidden]", text)
+        for form in forms:
+            self.assertNotIn(form, text)
 
 
 @tagged("velkora_queue")

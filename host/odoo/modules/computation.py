@@ -329,7 +329,19 @@ def reader_of(field):
 
 
 def cache_key(field, env, rid):
-    return (rid, env.lang) if field._context_dependent else rid
+    if not field._context_dependent:
+        return rid
+    keys = getattr(field, "_context_keys", ())
+    return (rid, env.lang, *(_frozen(env.context.get(key)) for key in keys))
+
+
+def _frozen(value):
+    """A context value as a hashable key: lists become tuples, recordsets their ids."""
+    if hasattr(value, "_ids"):
+        return tuple(value._ids)
+    if isinstance(value, (list, tuple, set)):
+        return tuple(_frozen(item) for item in value)
+    return value
 
 
 def compute_key(field):

@@ -250,6 +250,7 @@ class ModelSetup:
             field._reader = reader_of(field)
             field._depends = self._field_depends(cls, field)
             field._context_dependent = self._is_context_dependent(cls, field)
+            field._context_keys = self._context_keys(cls, field)
         cls._constraint_methods = _collect_marked(cls, "_constrains")
         cls._ondelete_methods = _collect_marked(cls, "_ondelete")
         cls._compute_groups = compute_groups(cls)
@@ -290,6 +291,13 @@ class ModelSetup:
             return bool(rec_name and (rec_name.translate or rec_name.relational))
         method = field.compute if callable(field.compute) else getattr(cls, field.compute, None)
         return bool(getattr(method, "_depends_context", None))
+
+    def _context_keys(self, cls, field):
+        """The context keys a non-stored computed value depends on, besides the language."""
+        if field.store or not field.compute:
+            return ()
+        method = field.compute if callable(field.compute) else getattr(cls, field.compute, None)
+        return tuple(field.depends_context or getattr(method, "_depends_context", None) or ())
 
     def _field_depends(self, cls, field):
         if field.related:

@@ -48,12 +48,17 @@ class Product(models.Model):
         "stock_move_ids.product_qty",
         "stock_move_ids.state",
     )
+    @api.depends_context("location", "warehouse")
     def _compute_quantities(self):
-        quants = self.env["stock.quant"].search(
-            [
-                ("product_id", "in", self.ids),
-                ("location_id.usage", "=", "internal"),
-            ]
+        scope = self._quantity_scope()
+        if scope is None:
+            quant_domain = [("location_id.usage", "=", "internal")]
+        else:
+            quant_domain = [("location_id", "child_of", scope.ids)]
+        quants = (
+            self.env["stock.quant"]
+            .with_context(active_test=False)
+            .search([("product_id", "in", self.ids), *quant_domain])
         )
         moves = self.env["stock.move"].search(
             [
@@ -61,24 +66,19 @@ class Product(models.Model):
                 ("state", "in", ("waiting", "confirmed", "assigned", "partially_available")),
             ]
         )
+        inside = self._quantity_scope_test(scope)
         for product in self:
             own_quants = quants.filtered(lambda quant, product=product: quant.product_id == product)
             own_moves = moves.filtered(lambda move, product=product: move.product_id == product)
             on_hand = sum(own_quants.mapped("quantity"))
             incoming = sum(
                 own_moves.filtered(
-                    lambda move: (
-                        move.location_dest_id.usage == "internal"
-                        and move.location_id.usage != "internal"
-                    )
+                    lambda move: inside(move.location_dest_id) and not inside(move.location_id)
                 ).mapped("product_qty")
             )
             outgoing = sum(
                 own_moves.filtered(
-                    lambda move: (
-                        move.location_id.usage == "internal"
-                        and move.location_dest_id.usage != "internal"
-                    )
+                    lambda move: inside(move.location_id) and not inside(move.location_dest_id)
                 ).mapped("product_qty")
             )
             product.qty_available = on_hand
@@ -86,3 +86,35 @@ class Product(models.Model):
             product.incoming_qty = incoming
             product.outgoing_qty = outgoing
             product.virtual_available = on_hand + incoming - outgoing
+
+    def _quantity_scope(self):
+        """The locations the context names (``warehouse``: their view locations, ``location``),
+        whose children the quantities count; None when it names neither.
+
+        A location named together with warehouses counts only when it lies in one of them.
+        """
+        warehouses = self._context_records("stock.warehouse", "warehouse").view_location_id
+        locations = self._context_records("stock.location", "location")
+        if warehouses and locations:
+            return locations.filtered(
+                lambda location: any(location._child_of(view) for view in warehouses)
+            )
+        if warehouses or locations:
+            return warehouses or locations
+        if self.env.context.get("warehouse") or self.env.context.get("location"):
+            return self.env["stock.location"]
+        return None
+
+    def _context_records(self, model, key):
+        value = self.env.context.get(key)
+        if not value:
+            return self.env[model]
+        ids = value if isinstance(value, (list, tuple)) else [value]
+        return self.env[model].browse([item for item in ids if isinstance(item, int)]).exists()
+
+    @staticmethod
+    def _quantity_scope_test(scope):
+        """Whether a location counts as inside the scope the quantities are computed over."""
+        if scope is None:
+            return lambda location: location.usage == "internal"
+        return lambda location: any(location._child_of(top) for top in scope)

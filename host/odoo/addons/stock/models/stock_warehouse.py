@@ -1,4 +1,4 @@
-from odoo import fields, models
+from odoo import api, fields, models
 
 
 class Warehouse(models.Model):
@@ -35,3 +35,30 @@ class Warehouse(models.Model):
     in_type_id = fields.Many2one("stock.picking.type", "In Type")
     out_type_id = fields.Many2one("stock.picking.type", "Out Type")
     int_type_id = fields.Many2one("stock.picking.type", "Internal Type")
+
+    @api.model_create_multi
+    def create(self, vals_list):
+        """A new warehouse gets its view location (named after its code) and its stock location."""
+        vals_list = [dict(vals) for vals in vals_list]
+        Location = self.env["stock.location"].sudo()
+        for vals in vals_list:
+            company_id = vals.get("company_id") or self.env.company.id
+            if not vals.get("view_location_id"):
+                vals["view_location_id"] = Location.create(
+                    {
+                        "name": vals.get("code") or "",
+                        "usage": "view",
+                        "location_id": self.env.ref("stock.stock_location_locations").id,
+                        "company_id": company_id,
+                    }
+                ).id
+            if not vals.get("lot_stock_id"):
+                vals["lot_stock_id"] = Location.create(
+                    {
+                        "name": "Stock",
+                        "usage": "internal",
+                        "location_id": vals["view_location_id"],
+                        "company_id": company_id,
+                    }
+                ).id
+        return super().create(vals_list)

@@ -1,0 +1,1 @@
+from . import channel_stock_preview
