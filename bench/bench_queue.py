@@ -229,9 +229,13 @@ class Database:
 
 
 def orders_retried(env, channel_id):
-    """The orders the channel's import runs tried again after losing a race, as they counted."""
+    """The orders the channel's import runs tried again after losing a race, as they counted.
+
+    A job that lost one retries whole and its run's count is undone with it, so
+    for jobs the queue's tries tell more.
+    """
     runs = env["channel.sync.run"].search([("channel_id", "=", channel_id)])
-    return sum(runs.mapped("orders_retried")) if "orders_retried" in runs._fields else None
+    return sum(runs.mapped("orders_retried"))
 
 
 def start_server(options, workers, log):
@@ -308,10 +312,9 @@ def run_once(database, options, channel_id, workers, log):
 
 
 def run_line(round_index, workers, result):
-    retried = "not counted" if result["retried"] is None else result["retried"]
     return (
         "round %d, %d worker(s): %d jobs %s, %.1f s, %.1f orders/s; %d imported, %d confirmed,"
-        " %d of %d deliveries reserved; %d failed (%d for contention), %s orders retried,"
+        " %d of %d deliveries reserved; %d failed (%d for contention), %d orders retried,"
         " %d job retries"
         % (
             round_index + 1,
@@ -326,7 +329,7 @@ def run_line(round_index, workers, result):
             result["deliveries"],
             result["failed"],
             result["contention"],
-            retried,
+            result["retried"],
             result["job retries"],
         )
     )
