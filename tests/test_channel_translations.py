@@ -19,14 +19,18 @@ def translated_texts():
 
 
 def catalogue(path):
-    """msgid -> msgstr of a .po or .pot file (single-line entries, as the add-on writes them)."""
-    entries, msgid = {}, None
-    for line in path.read_text().splitlines():
-        if line.startswith("msgid "):
-            msgid = ast.literal_eval(line[len("msgid ") :])
-        elif line.startswith("msgstr ") and msgid is not None:
-            entries[msgid] = ast.literal_eval(line[len("msgstr ") :])
-            msgid = None
+    """msgid -> msgstr of a .po or .pot file; a long text continues on the lines below."""
+    entries, current, field = {}, {}, None
+    for line in path.read_text().splitlines() + [""]:
+        if line.startswith(("msgid ", "msgstr ")):
+            field, _, text = line.partition(" ")
+            current[field] = ast.literal_eval(text)
+        elif line.startswith('"') and field:
+            current[field] += ast.literal_eval(line)
+        elif not line.strip():
+            if "msgid" in current:
+                entries[current["msgid"]] = current.get("msgstr", "")
+            current, field = {}, None
     return entries
 
 
