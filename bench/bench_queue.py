@@ -11,10 +11,13 @@ when the first started and the last ended. Orders per second is the orders
 imported over that span. The runs of the worker counts take turns for
 ``--rounds`` rounds; the speed-up of a run is its rate over the rate of the
 same round's run with the fewest workers. Each figure is the median of the
-rounds with their minimum and maximum.
+rounds with their minimum and maximum. Before each run the stock's quants are
+merged as Odoo's scheduler merges them (a reservation that finds a product's
+quant locked by another transaction adds a quant of its own), so that no run
+works on the ones the run before it left.
 
 Each run also reports the orders that failed (and how many of them for
-contention: a serialization failure or a deadlock), the jobs' tries beyond
+contention: a serialization failure, a deadlock or a row lock not to be had), the jobs' tries beyond
 their first, the orders the import runs tried again, and checks that every
 imported order is confirmed with its delivery reserved, and that the server's
 long-polling worker started once (it starts again and again when gevent is
@@ -44,11 +47,12 @@ API_KEY = "bench-key-not-secret"
 FINISHED_STATES = ("done", "failed", "cancelled")
 RUN_TIMEOUT = 3600
 STOCK_PER_PRODUCT = 10_000_000.0
-# What PostgreSQL and Odoo say of a transaction that lost a race for a row.
+# What PostgreSQL says of a transaction that lost a race for a row (a serialization
+# failure, a deadlock, a row lock not to be had), as a failure's reason shows it.
 CONTENTION_MARKS = (
     "could not serialize access",
     "deadlock detected",
-    "concurrent update",
+    "could not obtain lock",
 )
 LONG_POLLING_STARTED = "Evented Service (longpolling) running"
 
@@ -159,6 +163,9 @@ class Database:
 
     def enqueue_import(self, channel_id):
         def enqueue(env):
+            # Concurrent reservations leave extra quants behind, which Odoo's scheduler
+            # merges; merged before each run, no run works on the quants of the one before.
+            env["stock.quant"]._quant_tasks()
             channel = env["multi.channel.sale"].browse(channel_id)
             channel._scheduled_import()
             return channel._velkora_key_prefix("import")
@@ -222,9 +229,13 @@ class Database:
 
 
 def orders_retried(env, channel_id):
-    """The orders the channel's import runs tried again after losing a race, as they counted."""
+    """The orders the channel's import runs tried again after losing a race, as they counted.
+
+    A job that lost one retries whole and its run's count is undone with it, so
+    for jobs the queue's tries tell more.
+    """
     runs = env["channel.sync.run"].search([("channel_id", "=", channel_id)])
-    return sum(runs.mapped("orders_retried")) if "orders_retried" in runs._fields else None
+    return sum(runs.mapped("orders_retried"))
 
 
 def start_server(options, workers, log):
@@ -301,10 +312,9 @@ def run_once(database, options, channel_id, workers, log):
 
 
 def run_line(round_index, workers, result):
-    retried = "not counted" if result["retried"] is None else result["retried"]
     return (
         "round %d, %d worker(s): %d jobs %s, %.1f s, %.1f orders/s; %d imported, %d confirmed,"
-        " %d of %d deliveries reserved; %d failed (%d for contention), %s orders retried,"
+        " %d of %d deliveries reserved; %d failed (%d for contention), %d orders retried,"
         " %d job retries"
         % (
             round_index + 1,
@@ -319,7 +329,7 @@ def run_line(round_index, workers, result):
             result["deliveries"],
             result["failed"],
             result["contention"],
-            retried,
+            result["retried"],
             result["job retries"],
         )
     )
