@@ -238,23 +238,27 @@ def orders_retried(env, channel_id):
     return sum(runs.mapped("orders_retried"))
 
 
-def start_server(options, workers, log):
+def start_server(
+    options, workers, log, *, load="web,queue_job", cron_threads=0, channels=None, http_port=None
+):
+    """odoo-bin with ``workers`` HTTP workers and ``cron_threads`` cron workers, the modules
+    ``load`` server-wide and the job runner's ``channels`` (by default ``root`` and the
+    import channel at the workers' count), in a process group of its own."""
     command = [
         sys.executable,
         os.path.join(options.odoo_src, "odoo-bin"),
         *options.odoo_args,
         "--workers=%d" % workers,
-        "--max-cron-threads=0",
-        "--load=web,queue_job",
-        "--http-port=%d" % free_port(),
+        "--max-cron-threads=%d" % cron_threads,
+        "--load=%s" % load,
+        "--http-port=%d" % (http_port or free_port()),
         "--gevent-port=%d" % free_port(),
         "--limit-time-real=%d" % RUN_TIMEOUT,
         "--limit-time-cpu=%d" % RUN_TIMEOUT,
         "--log-level=info",
     ]
-    env = dict(
-        os.environ, ODOO_QUEUE_JOB_CHANNELS="root:%d,root.velkora.import:%d" % (workers, workers)
-    )
+    channels = channels or "root:%d,root.velkora.import:%d" % (workers, workers)
+    env = dict(os.environ, ODOO_QUEUE_JOB_CHANNELS=channels)
     return subprocess.Popen(
         command, env=env, stdout=log, stderr=subprocess.STDOUT, start_new_session=True
     )

@@ -71,6 +71,13 @@ Programmatic use (tests, demo)::
         hub.inject("orders", length=50_000_000)    # a body of that many bytes
         hub.inject("inventory", status=429,        # throttled: call again in
                    headers={"Retry-After": "120"}) # 120 s (or an HTTP date)
+        hub.inject("tracking", lose_reply=True)    # kept, then the reply is lost
+        hub.faults.add("orders", Fault(status=500),  # the 40th to 42nd order
+                       times=3, at_call=40)        # list calls (or at_time=s)
+        hub.faults.played   # [PlayedFault(kind, call, at, fault), ...]
+        hub.ledger          # HubLedger: every accepted order list, tracking
+                            # and inventory call, and whether its reply
+                            # reached the client (entries, acceptances, lost)
         hub.connections     # TLS connections accepted (clear_log resets it)
         hub.requests        # [HubRequest(kind, method, path, query, body,
                             #             user, source, status), ...]
@@ -78,7 +85,8 @@ Programmatic use (tests, demo)::
 ``Hub(...)`` arguments: ``user``, ``key`` (random when omitted), ``sources``
 ({order source: type}, default one "DEMO-STORE"), ``orders`` (that many
 sample orders for the first source), ``port`` (0: a free one),
-``socket_timeout``. ``sample_orders(count, start=, seed=, prefix=)`` makes
+``socket_timeout``, ``faults`` (a ``FaultSchedule``, for instance on a
+clock of the caller's). ``sample_orders(count, start=, seed=, prefix=)`` makes
 deterministic order objects. Leaving the ``with`` block stops the server,
 wakes delayed replies and joins every thread.
 
@@ -91,7 +99,8 @@ port that is taken ends it with one error line and exit code 2.
 """
 
 from .channel import channel_values
-from .faults import CALL_KINDS, Fault
+from .faults import CALL_KINDS, Fault, FaultSchedule, PlayedFault
+from .ledger import HubLedger, LedgerEntry
 from .sample import sample_orders
 from .server import Hub, HubRequest
 from .store import HubStore
@@ -99,9 +108,13 @@ from .store import HubStore
 __all__ = [
     "CALL_KINDS",
     "Fault",
+    "FaultSchedule",
     "Hub",
+    "HubLedger",
     "HubRequest",
     "HubStore",
+    "LedgerEntry",
+    "PlayedFault",
     "channel_values",
     "sample_orders",
 ]

@@ -19,7 +19,8 @@ from pathlib import Path
 import trustme
 
 from . import api
-from .faults import Fault, FaultPlan
+from .faults import Fault, FaultSchedule
+from .ledger import HubLedger
 from .sample import sample_orders
 from .store import HubStore
 
@@ -62,11 +63,13 @@ class Hub:
         orders=0,
         port=0,
         socket_timeout=10.0,
+        faults=None,
     ):
         self.user = user
         self.key = key or secrets.token_urlsafe(18)
         self.store = HubStore()
-        self.faults = FaultPlan()
+        self.faults = faults or FaultSchedule()
+        self.ledger = HubLedger()
         self.socket_timeout = socket_timeout
         self._port = port
         self._log = []
@@ -111,6 +114,7 @@ class Hub:
         with self._log_lock:
             self._log.clear()
             self._connections = 0
+        self.ledger.clear()
 
     def inject(self, kind, *, times=1, **fault):
         """Play a fault on the next ``times`` calls of ``kind`` ("*" for any)."""
@@ -265,6 +269,14 @@ class _HubHandler(BaseHTTPRequestHandler):
             status, payload = 401, api.envelope(False, "Unauthorized")
         else:
             status, payload = api.answer(hub.store, kind, source, split.query, body, self.headers)
+            lost = bool(fault and fault.lose_reply)
+            if status == 200 and payload["success_code"]:
+                lines = json.loads(body) if kind == "inventory" else None
+                hub.ledger.record(kind, source, payload, lines, delivered=not lost)
+            if lost:
+                entry.status = "lost"
+                self._drop()
+                return
         entry.status = status
         if fault and fault.drip:
             self.wfile = _DripWriter(self.wfile, fault.drip, hub._stopping)
@@ -292,6 +304,13 @@ class _HubHandler(BaseHTTPRequestHandler):
         else:
             self.wfile.write(data)
 
+    def _drop(self):
+        """End the connection with a TCP reset, before any byte of the reply."""
+        self.wfile.flush()
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.connection.close()
+        self.close_connection = True
+
     def _reset(self):
         """Promise a body, send part of it and drop the connection with a TCP reset."""
         head = b"HTTP/1.0 200 OK\r\nContent-Type: application/json\r\nContent-Length: 4096\r\n\r\n"
@@ -299,9 +318,7 @@ class _HubHandler(BaseHTTPRequestHandler):
         self.wfile.flush()
         # Give the client time to read the head, so the reset lands mid-body.
         self.server.hub._stopping.wait(0.05)
-        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-        self.connection.close()
-        self.close_connection = True
+        self._drop()
 
 
 def _fault_reply(fault):
