@@ -1,6 +1,6 @@
 {
     "name": "Multi-Channel Sale",
-    "version": "17.0.1.0.0",
+    "version": "17.0.1.1.0",
     "category": "Sales/Sales",
     "summary": "Sales channels: connection test, order import, stock and tracking export",
     "depends": ["sale_management", "sale_stock", "stock_delivery"],
