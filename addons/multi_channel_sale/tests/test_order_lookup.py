@@ -10,7 +10,7 @@ def named(store_id, name, sku="FW-1"):
 
 @tagged("multi_channel_sale")
 class TestOrderLookup(ChannelCase):
-    """ "Find an Order": what became of a store order, by its id or name."""
+    """Find an Order: what became of a store order, by its id or name."""
 
     @classmethod
     def setUpClass(cls):
