@@ -19,7 +19,7 @@ class ChannelOrderLookup(models.TransientModel):
         "Order ID or Name",
         help="The store's order id or order name, exactly as the store gives it.",
     )
-    state = fields.Selection(ANSWERS, "Answer", compute="_compute_answer")
+    state = fields.Selection(ANSWERS, "Outcome", compute="_compute_answer")
     answer = fields.Text(compute="_compute_answer")
     store_order_id = fields.Char("Store Order ID", compute="_compute_answer")
     store_order_name = fields.Char(compute="_compute_answer")
