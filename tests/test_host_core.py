@@ -216,6 +216,15 @@ class TestRecords(TransactionCase):
         with self.assertRaises(MissingError):
             item.name
 
+    def test_unlink_forgets_every_value_the_transaction_cached(self):
+        # as Odoo's unlink does: what a deletion set null or cascaded is read again
+        item = self.Item.create({"name": "A"})
+        self.assertEqual(item.stamp, "none")
+        self.env["ir.config_parameter"].sudo().set_param("host_demo.stamp", "changed")
+        self.assertEqual(item.stamp, "none")
+        self.Item.create({"name": "B"}).unlink()
+        self.assertEqual(item.stamp, "changed")
+
     def test_rollback_between_tests_first(self):
         self.Item.create({"name": "only here"})
         self.assertEqual(self.Item.search_count([("name", "=", "only here")]), 1)

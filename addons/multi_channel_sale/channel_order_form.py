@@ -36,6 +36,12 @@ def store_order_id(order):
     return str(value).strip() if value not in (None, False) else ""
 
 
+def store_order_name(order):
+    """The store's name of the order as a text, "" when the object gives none."""
+    value = order.get("name") if isinstance(order, dict) else None
+    return str(value).strip() if value not in (None, False) else ""
+
+
 def check_order(order):
     if not isinstance(order, dict):
         raise ValueError("the order is not an object")

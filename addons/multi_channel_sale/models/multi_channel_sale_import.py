@@ -69,6 +69,18 @@ class MultiChannelSale(models.Model):
 
     # Order import
 
+    def action_find_order(self):
+        """Open "Find an Order": what became of one store order, by its id or name."""
+        self.ensure_one()
+        return {
+            "type": "ir.actions.act_window",
+            "name": _("Find an Order"),
+            "res_model": "channel.order.lookup",
+            "view_mode": "form",
+            "target": "new",
+            "context": {"default_channel_id": self.id},
+        }
+
     def action_import_orders(self):
         with self._sync_recorded("import"):
             summary = self._import_orders(**self._import_request())
@@ -286,8 +298,8 @@ class MultiChannelSale(models.Model):
                 sale_orders = self._create_channel_orders([order for order, _key in entries])
                 self.env["channel.order.mappings"].create(
                     [
-                        {"channel_id": self.id, "store_order_id": key, "odoo_order_id": sale.id}
-                        for (_order, key), sale in zip(entries, sale_orders, strict=True)
+                        self._import_mapping_vals(order, key, sale, summary)
+                        for (order, key), sale in zip(entries, sale_orders, strict=True)
                     ]
                 )
         except Exception as error:  # the savepoint undid the batch; its orders go one by one
@@ -306,6 +318,16 @@ class MultiChannelSale(models.Model):
         ]
         return True
 
+    def _import_mapping_vals(self, order, key, sale_order, summary):
+        """The mapping of ``order``, imported as ``sale_order`` by the summary's run."""
+        return {
+            "channel_id": self.id,
+            "store_order_id": key,
+            "store_order_name": channel_order_form.store_order_name(order),
+            "odoo_order_id": sale_order.id,
+            "run_id": summary["run"].id,
+        }
+
     def _import_one_order(self, order, key, summary, contended=None):
         """Import one order under a savepoint of its own; the run's count field it adds to.
 
@@ -316,7 +338,7 @@ class MultiChannelSale(models.Model):
             with self.env.cr.savepoint():
                 sale_order = self._create_channel_order(order)
                 self.env["channel.order.mappings"].create(
-                    {"channel_id": self.id, "store_order_id": key, "odoo_order_id": sale_order.id}
+                    self._import_mapping_vals(order, key, sale_order, summary)
                 )
         except Exception as error:  # the savepoint undid the order; record why and go on
             if is_contention(error):
@@ -325,7 +347,9 @@ class MultiChannelSale(models.Model):
             _logger.info(
                 "Channel %s: order %s not imported: %s", self.id, self._channel_scrub(key), reason
             )
-            self.env["channel.order.failure"]._record(self, key, reason, summary["run"])
+            self.env["channel.order.failure"]._record(
+                self, key, reason, summary["run"], channel_order_form.store_order_name(order)
+            )
             summary["failed"].append((key, reason))
             return "orders_failed"
         self.env["channel.order.failure"]._clear(self, key)
