@@ -93,6 +93,8 @@ class TestRecords(TransactionCase):
             ([("name", "like", "lph")], alpha),
             ([("name", "like", "LPH")], self.Item),
             ([("name", "=like", "G%")], gamma),
+            ([("name", "=ilike", "B_TA")], beta),
+            ([("name", "=ilike", "b\\_ta")], self.Item),
             ([("code", "=", False)], alpha | beta),
             ([("qty", "in", [1, 10])], alpha | gamma),
             ([("qty", "not in", [1, 10])], beta),

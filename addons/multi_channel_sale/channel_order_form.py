@@ -68,8 +68,18 @@ def is_well_formed(order):
 
 
 def partner_values(partner):
-    """res.partner values of the order's partner: the texts it gives, unchanged."""
-    return {key: partner[key] for key in PARTNER_KEYS if _text(partner.get(key))}
+    """res.partner values of the order's partner: the texts it gives, unchanged but for
+    the e-mail address, trimmed."""
+    vals = {key: partner[key] for key in PARTNER_KEYS if _text(partner.get(key))}
+    if "email" in vals:
+        vals["email"] = vals["email"].strip()
+    return vals
+
+
+def email_key(partner):
+    """The e-mail address that tells the order's customer apart: trimmed and lower-cased,
+    "" when the order gives none."""
+    return _text(partner.get("email")).lower()
 
 
 def order_date(order):

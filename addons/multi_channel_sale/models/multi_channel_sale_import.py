@@ -5,11 +5,12 @@ import logging
 
 import pytz
 
-from odoo import Command, _, fields, models
+from odoo import Command, _, api, fields, models
 from odoo.exceptions import UserError
+from odoo.tools import escape_psql
 
 from .. import channel_order_form
-from ..channel_contention import is_contention
+from ..channel_contention import ConcurrentCommit, advisory_xact_lock, is_contention
 from .multi_channel_sale import DATE_RANGE_FILTER, error_text
 
 _logger = logging.getLogger(__name__)
@@ -510,14 +511,14 @@ class MultiChannelSale(models.Model):
         return products
 
     def _channel_partner(self, order):
-        """The partner with the order's e-mail address, or a new one made from the order."""
+        """The partner with the order's e-mail address, or a new one made from the order.
+
+        Customers are told apart by their e-mail address, trimmed and lower-cased;
+        an order without one gets a partner of its own.
+        """
         vals = channel_order_form.partner_values(order["partner"])
-        Partner = self.env["res.partner"]
-        partner = (
-            Partner.search([("email", "=", vals["email"])], limit=1)
-            if vals.get("email")
-            else Partner
-        )
+        email = channel_order_form.email_key(order["partner"])
+        partner = self._channel_customer(email) if email else self.env["res.partner"]
         if partner:
             return partner
         country_code = order["partner"].get("country_code")
@@ -525,4 +526,26 @@ class MultiChannelSale(models.Model):
             country = self.env["res.country"].search([("code", "=", country_code.upper())], limit=1)
             if country:
                 vals["country_id"] = country.id
-        return Partner.create(vals)
+        return self.env["res.partner"].create(vals)
+
+    def _channel_customer(self, email):
+        """The partner of the e-mail key ``email``, or none: then this transaction makes it.
+
+        The look-up holds a lock on the address until the transaction ends, so
+        that of two imports of the same new customer the second waits for the
+        first. Once it has the lock, a partner that the first committed after
+        this transaction's snapshot is invisible here: a look-up in a fresh
+        transaction finds it, and the order meets contention (tried again, with
+        a fresh snapshot, by the next run or job) instead of making it twice.
+        """
+        advisory_xact_lock(self.env.cr, "multi_channel_sale:customer:%s" % email)
+        domain = [("email", "=ilike", escape_psql(email))]
+        partner = self.env["res.partner"].search(domain, limit=1)
+        if partner:
+            return partner
+        with self.env.registry.cursor() as cr:
+            env = api.Environment(cr, self.env.uid, self.env.context, su=self.env.su)
+            committed = bool(env["res.partner"].search(domain, limit=1))
+        if committed:
+            raise ConcurrentCommit(_("Another transaction has just made the customer %s.", email))
+        return partner

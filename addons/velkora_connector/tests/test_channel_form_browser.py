@@ -37,8 +37,8 @@ INSPECT_FORM = """
 """
 FORM_READY = "!!document.querySelector('.o_form_view .o_notebook_headers')"
 
-# Clicks "Find an Order", types a store order id into the dialog and reports the
-# answer that the dialog then shows.
+# Clicks "Find an Order", types a store order id into the dialog, waits for the
+# answer that the dialog then shows, and closes the dialog.
 FIND_ORDER = """
 (async () => {
     const wait = async (find) => {
@@ -63,6 +63,11 @@ FIND_ORDER = """
     if (!answer) {
         const field = document.querySelector('.modal .o_field_widget[name="answer"]');
         console.error('Find an Order answered: ' + (field ? field.textContent : 'nothing'));
+        return;
+    }
+    document.querySelector('.modal .modal-footer button.btn-secondary').click();
+    if (!await wait(() => !document.querySelector('.modal .o_field_widget[name="query"]'))) {
+        console.error('the Find an Order dialog did not close');
         return;
     }
     console.log('test successful');
