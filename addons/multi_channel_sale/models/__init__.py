@@ -1,5 +1,6 @@
 from . import channel_sync_run
 from . import multi_channel_sale
+from . import multi_channel_sale_company
 from . import multi_channel_sale_sync
 from . import multi_channel_sale_import
 from . import multi_channel_sale_stock
@@ -9,3 +10,4 @@ from . import channel_product_mappings
 from . import channel_order_mappings
 from . import channel_order_failure
 from . import stock_picking
+from . import sale_order

@@ -106,6 +106,10 @@ class ChannelSyncRun(models.Model):
     channel_id = fields.Many2one(
         "multi.channel.sale", required=True, ondelete="cascade", index=True
     )
+    # the channel's, stored for the record rules of multi-company databases
+    company_id = fields.Many2one(
+        "res.company", related="channel_id.company_id", store=True, index=True
+    )
     operation = fields.Selection(OPERATIONS, required=True)
     trigger = fields.Selection(TRIGGERS, default="manual", required=True)
     started_at = fields.Datetime("Started", required=True, index=True)
@@ -157,6 +161,7 @@ class ChannelSyncRun(models.Model):
     stop_reason = fields.Char("Stopped Because")
     message = fields.Text("Failure")
     failure_ids = fields.One2many("channel.order.failure", "run_id", string="Import Problems")
+    mapping_ids = fields.One2many("channel.order.mappings", "run_id", string="Imported Orders")
 
     @api.depends("operation", "started_at")
     def _compute_display_name(self):
