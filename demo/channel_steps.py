@@ -117,6 +117,27 @@ def import_orders(channel, title):
     return summary
 
 
+def find_orders(channel, summary):
+    """Find an Order on the channel: an imported order, the refused one, an unknown id;
+    then from the imported order's sale order back to the run that imported it."""
+    imported_key, sale_name = summary["imported"][0]
+    refused_key = summary["failed"][0][0]
+    labels = dict(channel.env["channel.order.lookup"]._fields["state"].selection)
+    print("Find an Order:")
+    for text in (imported_key, refused_key, "VK-999999"):
+        lookup = channel.env["channel.order.lookup"].create(
+            {"channel_id": channel.id, "query": text}
+        )
+        print("  %s: %s" % (text, labels[lookup.state]))
+        for line in lookup.answer.splitlines():
+            print("      %s" % line)
+    sale_order = channel.env["sale.order"].search([("name", "=", sale_name)])
+    print(
+        "  sale order %s: imported by the run %s"
+        % (sale_order.name, sale_order.channel_sync_run_id.display_name)
+    )
+
+
 def push_stock(channel):
     """Map every product the orders use to its SKU at the store, then push the free quantities."""
     products = channel.order_mapping_ids.mapped("odoo_order_id.order_line.product_id")
@@ -258,6 +279,7 @@ def run(env, hub):
     channel = create_channel(env, hub)
     test_connection(channel)
     runs = [(title, import_orders(channel, title)) for title in ("Import", "Import again")]
+    find_orders(channel, runs[0][1])
     stock = push_stock(channel)
     restock_and_export_changes(channel, hub)
     tracking = ship_and_upload(channel)

@@ -93,6 +93,8 @@ class TestRecords(TransactionCase):
             ([("name", "like", "lph")], alpha),
             ([("name", "like", "LPH")], self.Item),
             ([("name", "=like", "G%")], gamma),
+            ([("name", "=ilike", "B_TA")], beta),
+            ([("name", "=ilike", "b\\_ta")], self.Item),
             ([("code", "=", False)], alpha | beta),
             ([("qty", "in", [1, 10])], alpha | gamma),
             ([("qty", "not in", [1, 10])], beta),
@@ -213,6 +215,15 @@ class TestRecords(TransactionCase):
         self.assertFalse(line.exists())
         with self.assertRaises(MissingError):
             item.name
+
+    def test_unlink_forgets_every_value_the_transaction_cached(self):
+        # as Odoo's unlink does: what a deletion set null or cascaded is read again
+        item = self.Item.create({"name": "A"})
+        self.assertEqual(item.stamp, "none")
+        self.env["ir.config_parameter"].sudo().set_param("host_demo.stamp", "changed")
+        self.assertEqual(item.stamp, "none")
+        self.Item.create({"name": "B"}).unlink()
+        self.assertEqual(item.stamp, "changed")
 
     def test_rollback_between_tests_first(self):
         self.Item.create({"name": "only here"})

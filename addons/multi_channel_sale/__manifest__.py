@@ -1,6 +1,6 @@
 {
     "name": "Multi-Channel Sale",
-    "version": "17.0.1.0.0",
+    "version": "17.0.1.1.0",
     "category": "Sales/Sales",
     "summary": "Sales channels: connection test, order import, stock and tracking export",
     "depends": ["sale_management", "sale_stock", "stock_delivery"],
@@ -10,7 +10,9 @@
         "views/channel_sync_run_views.xml",
         "views/multi_channel_sale_views.xml",
         "views/channel_mapping_views.xml",
+        "views/sale_order_views.xml",
         "wizard/channel_stock_preview_views.xml",
+        "wizard/channel_order_lookup_views.xml",
     ],
     "author": "Tarvo",
     "license": "LGPL-3",

@@ -36,6 +36,12 @@ def store_order_id(order):
     return str(value).strip() if value not in (None, False) else ""
 
 
+def store_order_name(order):
+    """The store's name of the order as a text, "" when the object gives none."""
+    value = order.get("name") if isinstance(order, dict) else None
+    return str(value).strip() if value not in (None, False) else ""
+
+
 def check_order(order):
     if not isinstance(order, dict):
         raise ValueError("the order is not an object")
@@ -62,8 +68,18 @@ def is_well_formed(order):
 
 
 def partner_values(partner):
-    """res.partner values of the order's partner: the texts it gives, unchanged."""
-    return {key: partner[key] for key in PARTNER_KEYS if _text(partner.get(key))}
+    """res.partner values of the order's partner: the texts it gives, unchanged but for
+    the e-mail address, trimmed."""
+    vals = {key: partner[key] for key in PARTNER_KEYS if _text(partner.get(key))}
+    if "email" in vals:
+        vals["email"] = vals["email"].strip()
+    return vals
+
+
+def email_key(partner):
+    """The e-mail address that tells the order's customer apart: trimmed and lower-cased,
+    "" when the order gives none."""
+    return _text(partner.get("email")).lower()
 
 
 def order_date(order):

@@ -1,6 +1,6 @@
 {
     "name": "Velkora Connector",
-    "version": "17.0.1.0.3",
+    "version": "17.0.1.1.0",
     "category": "Sales/Sales",
     "summary": "Velkora hub connectors, connector SKUs and product dimensions",
     "author": "Tarvo",

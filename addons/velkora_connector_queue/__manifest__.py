@@ -1,6 +1,6 @@
 {
     "name": "Velkora Connector on the Job Queue",
-    "version": "17.0.1.0.0",
+    "version": "17.0.1.1.0",
     "category": "Sales/Sales",
     "summary": "Runs the Velkora channels' import, stock and tracking work as queue jobs",
     "author": "Tarvo",

@@ -1,6 +1,8 @@
 """The cursor of an in-memory registry and the database errors it raises.
 
-There is no SQL here: a registry keeps its rows in dicts. The cursor gives the
+There is no SQL here: a registry keeps its rows in dicts (a transaction-level
+advisory lock, which one transaction always gets, is the one statement a cursor
+takes). The cursor gives the
 transaction API add-on code relies on (savepoints, flush, commit); refused rows
 raise the PostgreSQL driver's exception classes (``psycopg2.IntegrityError`` and
 its subclasses), as a real server does.
@@ -8,6 +10,7 @@ its subclasses), as a real server does.
 
 import contextlib
 import datetime
+import re
 
 from psycopg2.errors import (  # noqa: F401 - the names add-on code imports from here
     CheckViolation,
@@ -18,6 +21,8 @@ from psycopg2.errors import (  # noqa: F401 - the names add-on code imports from
     NotNullViolation,
     UniqueViolation,
 )
+
+ADVISORY_XACT_LOCK = re.compile(r"\s*SELECT\s+pg_advisory_xact_lock\(", re.IGNORECASE)
 
 
 class Cursor:
@@ -70,6 +75,10 @@ class Cursor:
         """Nothing to release."""
 
     def execute(self, query, params=None):
+        """Run no SQL, but for a transaction-level advisory lock: with one transaction
+        in the registry, no other holds the lock, so taking it returns at once."""
+        if ADVISORY_XACT_LOCK.match(str(query)):
+            return
         raise NotImplementedError(
             "The in-memory registry runs no SQL; use the ORM instead of cr.execute(%r)" % (query,)
         )

@@ -9,3 +9,4 @@ from . import channel_product_mappings
 from . import channel_order_mappings
 from . import channel_order_failure
 from . import stock_picking
+from . import sale_order

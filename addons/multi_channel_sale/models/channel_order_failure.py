@@ -13,6 +13,7 @@ class ChannelOrderFailure(models.Model):
         "multi.channel.sale", required=True, ondelete="cascade", index=True
     )
     store_order_id = fields.Char("Store Order ID", required=True, index=True)
+    store_order_name = fields.Char(index=True, readonly=True)
     reason = fields.Text(required=True)
     attempts = fields.Integer(default=1)
     last_attempt = fields.Datetime(default=fields.Datetime.now)
@@ -29,31 +30,42 @@ class ChannelOrderFailure(models.Model):
             limit=1,
         )
 
-    def _record(self, channel, store_order_id, reason, run=None):
+    def _matching(self, channel, text):
+        """The channel's import problems whose store order id or name is exactly
+        ``text``, compared as they are kept (the channel's secret hidden)."""
+        shown = channel._channel_scrub(text)
+        return self.search(
+            [
+                ("channel_id", "=", channel.id),
+                "|",
+                ("store_order_id", "=", shown),
+                ("store_order_name", "=", shown),
+            ]
+        )
+
+    def _record(self, channel, store_order_id, reason, run=None, name=""):
         """Note why the order failed, in the run that tried it.
 
-        The store's order id is kept as the channel may show it: an id that
-        holds the channel's secret is kept with the secret hidden.
+        The store's order id and name are kept as the channel may show them: a
+        text that holds the channel's secret is kept with the secret hidden.
         """
         failure = self._find(channel, store_order_id)
-        run_id = run.id if run else False
+        vals = {
+            "reason": reason,
+            "run_id": run.id if run else False,
+            "store_order_name": channel._channel_scrub(name),
+        }
         if failure:
             failure.write(
-                {
-                    "reason": reason,
-                    "attempts": failure.attempts + 1,
-                    "last_attempt": fields.Datetime.now(),
-                    "run_id": run_id,
-                }
+                dict(vals, attempts=failure.attempts + 1, last_attempt=fields.Datetime.now())
             )
             return failure
         return self.create(
-            {
-                "channel_id": channel.id,
-                "store_order_id": channel._channel_scrub(store_order_id),
-                "reason": reason,
-                "run_id": run_id,
-            }
+            dict(
+                vals,
+                channel_id=channel.id,
+                store_order_id=channel._channel_scrub(store_order_id),
+            )
         )
 
     def _clear(self, channel, store_order_id):

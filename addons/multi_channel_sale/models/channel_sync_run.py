@@ -157,6 +157,7 @@ class ChannelSyncRun(models.Model):
     stop_reason = fields.Char("Stopped Because")
     message = fields.Text("Failure")
     failure_ids = fields.One2many("channel.order.failure", "run_id", string="Import Problems")
+    mapping_ids = fields.One2many("channel.order.mappings", "run_id", string="Imported Orders")
 
     @api.depends("operation", "started_at")
     def _compute_display_name(self):

@@ -5,11 +5,12 @@ import logging
 
 import pytz
 
-from odoo import Command, _, fields, models
+from odoo import Command, _, api, fields, models
 from odoo.exceptions import UserError
+from odoo.tools import escape_psql
 
 from .. import channel_order_form
-from ..channel_contention import is_contention
+from ..channel_contention import ConcurrentCommit, advisory_xact_lock, is_contention
 from .multi_channel_sale import DATE_RANGE_FILTER, error_text
 
 _logger = logging.getLogger(__name__)
@@ -67,6 +68,18 @@ class MultiChannelSale(models.Model):
                 ) from None
 
     # Order import
+
+    def action_find_order(self):
+        """Open "Find an Order": what became of one store order, by its id or name."""
+        self.ensure_one()
+        return {
+            "type": "ir.actions.act_window",
+            "name": _("Find an Order"),
+            "res_model": "channel.order.lookup",
+            "view_mode": "form",
+            "target": "new",
+            "context": {"default_channel_id": self.id},
+        }
 
     def action_import_orders(self):
         with self._sync_recorded("import"):
@@ -285,8 +298,8 @@ class MultiChannelSale(models.Model):
                 sale_orders = self._create_channel_orders([order for order, _key in entries])
                 self.env["channel.order.mappings"].create(
                     [
-                        {"channel_id": self.id, "store_order_id": key, "odoo_order_id": sale.id}
-                        for (_order, key), sale in zip(entries, sale_orders, strict=True)
+                        self._import_mapping_vals(order, key, sale, summary)
+                        for (order, key), sale in zip(entries, sale_orders, strict=True)
                     ]
                 )
         except Exception as error:  # the savepoint undid the batch; its orders go one by one
@@ -305,6 +318,16 @@ class MultiChannelSale(models.Model):
         ]
         return True
 
+    def _import_mapping_vals(self, order, key, sale_order, summary):
+        """The mapping of ``order``, imported as ``sale_order`` by the summary's run."""
+        return {
+            "channel_id": self.id,
+            "store_order_id": key,
+            "store_order_name": channel_order_form.store_order_name(order),
+            "odoo_order_id": sale_order.id,
+            "run_id": summary["run"].id,
+        }
+
     def _import_one_order(self, order, key, summary, contended=None):
         """Import one order under a savepoint of its own; the run's count field it adds to.
 
@@ -315,7 +338,7 @@ class MultiChannelSale(models.Model):
             with self.env.cr.savepoint():
                 sale_order = self._create_channel_order(order)
                 self.env["channel.order.mappings"].create(
-                    {"channel_id": self.id, "store_order_id": key, "odoo_order_id": sale_order.id}
+                    self._import_mapping_vals(order, key, sale_order, summary)
                 )
         except Exception as error:  # the savepoint undid the order; record why and go on
             if is_contention(error):
@@ -324,7 +347,9 @@ class MultiChannelSale(models.Model):
             _logger.info(
                 "Channel %s: order %s not imported: %s", self.id, self._channel_scrub(key), reason
             )
-            self.env["channel.order.failure"]._record(self, key, reason, summary["run"])
+            self.env["channel.order.failure"]._record(
+                self, key, reason, summary["run"], channel_order_form.store_order_name(order)
+            )
             summary["failed"].append((key, reason))
             return "orders_failed"
         self.env["channel.order.failure"]._clear(self, key)
@@ -486,14 +511,14 @@ class MultiChannelSale(models.Model):
         return products
 
     def _channel_partner(self, order):
-        """The partner with the order's e-mail address, or a new one made from the order."""
+        """The partner with the order's e-mail address, or a new one made from the order.
+
+        Customers are told apart by their e-mail address, trimmed and lower-cased;
+        an order without one gets a partner of its own.
+        """
         vals = channel_order_form.partner_values(order["partner"])
-        Partner = self.env["res.partner"]
-        partner = (
-            Partner.search([("email", "=", vals["email"])], limit=1)
-            if vals.get("email")
-            else Partner
-        )
+        email = channel_order_form.email_key(order["partner"])
+        partner = self._channel_customer(email) if email else self.env["res.partner"]
         if partner:
             return partner
         country_code = order["partner"].get("country_code")
@@ -501,4 +526,26 @@ class MultiChannelSale(models.Model):
             country = self.env["res.country"].search([("code", "=", country_code.upper())], limit=1)
             if country:
                 vals["country_id"] = country.id
-        return Partner.create(vals)
+        return self.env["res.partner"].create(vals)
+
+    def _channel_customer(self, email):
+        """The partner of the e-mail key ``email``, or none: then this transaction makes it.
+
+        The look-up holds a lock on the address until the transaction ends, so
+        that of two imports of the same new customer the second waits for the
+        first. Once it has the lock, a partner that the first committed after
+        this transaction's snapshot is invisible here: a look-up in a fresh
+        transaction finds it, and the order meets contention (tried again, with
+        a fresh snapshot, by the next run or job) instead of making it twice.
+        """
+        advisory_xact_lock(self.env.cr, "multi_channel_sale:customer:%s" % email)
+        domain = [("email", "=ilike", escape_psql(email))]
+        partner = self.env["res.partner"].search(domain, limit=1)
+        if partner:
+            return partner
+        with self.env.registry.cursor() as cr:
+            env = api.Environment(cr, self.env.uid, self.env.context, su=self.env.su)
+            committed = bool(env["res.partner"].search(domain, limit=1))
+        if committed:
+            raise ConcurrentCommit(_("Another transaction has just made the customer %s.", email))
+        return partner

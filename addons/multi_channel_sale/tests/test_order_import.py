@@ -79,6 +79,27 @@ class TestOrderImport(ChannelCase):
         self.assertEqual([key for key, _reason in summary["skipped"]], ["F1"])
         self.assertEqual(self.imported_names(), ["F1", "F2"])
 
+    def test_a_customer_is_one_partner_whatever_the_case_and_spaces_of_the_address(self):
+        self.env["res.partner"].create({"name": "Look-alike", "email": "ana_b@example.com"})
+        orders = [
+            make_order("K1", email="Ada.Brook@Example.com"),
+            make_order("K2", email="  ada.brook@example.COM "),
+            make_order("K3", email="ana%b@example.com"),
+            make_order("K4", email="ANA%B@example.com"),
+            dict(make_order("K5"), partner={"name": "No address"}),
+            dict(make_order("K6"), partner={"name": "No address"}),
+        ]
+        self.run_import(FakeStore({1: orders}))
+        partner_of = {
+            mapping.store_order_id: mapping.odoo_order_id.partner_id
+            for mapping in self.channel.order_mapping_ids
+        }
+        self.assertEqual(partner_of["K1"], partner_of["K2"])
+        self.assertEqual(partner_of["K1"].email, "Ada.Brook@Example.com")
+        self.assertEqual(partner_of["K3"], partner_of["K4"])
+        self.assertEqual(partner_of["K3"].email, "ana%b@example.com")
+        self.assertNotEqual(partner_of["K5"], partner_of["K6"])
+
     def test_failure_of_an_order_another_run_imported_is_cleared(self):
         self.run_import(FakeStore({1: [make_order("G3", sku="MISSING")]}))
         self.assertEqual(self.channel.order_failure_ids.store_order_id, "G3")

@@ -1,7 +1,10 @@
 import datetime
+import importlib.util
+import os
 from unittest.mock import patch
 
 from odoo.exceptions import AccessError, ValidationError
+from odoo.modules.module import get_module_path
 from odoo.tests import tagged
 
 from odoo.addons.multi_channel_sale import channel_pacing
@@ -293,3 +296,56 @@ class TestPauseFields(ChannelCase):
         self.assertEqual(self.channel.paused_until, later)
         self.channel.with_user(self.manager).action_resume_sync()
         self.assertEqual((self.channel.paused_until, self.channel.backoff_level), (False, 0))
+
+
+@tagged("multi_channel_sale")
+class TestUpgrade(ChannelCase):
+    """The upgrade to 17.0.1.1.0 brings values stored before their bounds within them."""
+
+    def migrate(self):
+        path = os.path.join(
+            get_module_path("multi_channel_sale"),
+            "migrations",
+            "17.0.1.1.0",
+            "post-bound_pauses_and_retention.py",
+        )
+        spec = importlib.util.spec_from_file_location("bound_pauses_and_retention", path)
+        script = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(script)
+        script.migrate(self.env.cr, "17.0.1.0.0")
+
+    def test_stored_pauses_are_capped_and_short_ones_kept(self):
+        now = channel_pacing.now()
+        latest = now + datetime.timedelta(seconds=channel_pacing.MAX_PAUSE_SECONDS)
+        cases = {
+            "decades": (datetime.datetime(2058, 1, 1), latest),
+            "year 9999": (datetime.datetime(9999, 12, 31), latest),
+            "minutes": (now + datetime.timedelta(minutes=10), now + datetime.timedelta(minutes=10)),
+            "none": (False, False),
+        }
+        channels = {name: self.make_channel(name) for name in cases}
+        for name, (stored, _expected) in cases.items():
+            channels[name]._sync_write_pacing({"paused_until": stored, "backoff_level": 2})
+        with patch.object(channel_pacing, "now", return_value=now):
+            self.migrate()
+        for name, (_stored, expected) in cases.items():
+            with self.subTest(name):
+                self.assertEqual(channels[name].paused_until, expected)
+                self.assertEqual(channels[name].backoff_level, 2)
+
+    def test_stored_retentions_out_of_bounds_are_brought_within_them(self):
+        cases = {"million": (10**6, 3650), "negative": (-5, 0), "month": (30, 30)}
+        channels = {name: self.make_channel(name) for name in cases}
+        for name, (stored, _expected) in cases.items():
+            try:
+                self.env.cr.execute(
+                    "UPDATE multi_channel_sale SET sync_run_retention_days = %s WHERE id = %s",
+                    (stored, channels[name].id),
+                )
+            except NotImplementedError:
+                self.skipTest("values beyond the bounds are stored only through SQL")
+        self.env.invalidate_all()
+        self.migrate()
+        for name, (_stored, expected) in cases.items():
+            with self.subTest(name):
+                self.assertEqual(channels[name].sync_run_retention_days, expected)

@@ -1,1 +1,2 @@
 from . import channel_stock_preview
+from . import channel_order_lookup

@@ -8,7 +8,10 @@ import psycopg2.errors
 from odoo import _, models
 from odoo.tools import SQL
 
-from odoo.addons.multi_channel_sale.channel_contention import CONTENTION_ERRORS
+from odoo.addons.multi_channel_sale.channel_contention import (
+    CONTENTION_ERRORS,
+    advisory_xact_lock,
+)
 from odoo.addons.multi_channel_sale.models.multi_channel_sale import error_text
 from odoo.addons.queue_job.exception import RetryableJobError
 from odoo.addons.velkora_connector.models.multi_channel_sale import CHANNEL_KEY
@@ -62,10 +65,7 @@ class MultiChannelSale(models.Model):
         index ("could not serialize access"), and it finds a visible one too.
         """
         cr = self.env.cr
-        cr.execute(
-            "SELECT pg_advisory_xact_lock(hashtextextended(%s, 0))",
-            ["velkora:%s:import:%s" % (self.id, key)],
-        )
+        advisory_xact_lock(cr, "velkora:%s:import:%s" % (self.id, key))
         try:
             with cr.savepoint(flush=False) as probe:
                 cr.execute(

@@ -1,6 +1,7 @@
 """Base case of the bridge's tests: a connected Velkora channel whose work goes to the queue."""
 
 import threading
+import time
 
 from odoo import SUPERUSER_ID, api
 
@@ -62,7 +63,9 @@ class CommittedCase(VelkoraHubCase):
     def committed(cls, work):
         """``work(env)`` in a transaction of its own: committed if it returns, else rolled back."""
         with cls.registry.cursor() as cr:
-            return work(api.Environment(cr, SUPERUSER_ID, {}))
+            # kept until the commit, which flushes only the environments still alive
+            env = api.Environment(cr, SUPERUSER_ID, {})
+            return work(env)
 
     def in_thread(self, work):
         """Run ``work(env)`` in a thread, in a transaction of its own that commits when it ends."""
@@ -87,6 +90,20 @@ class CommittedCase(VelkoraHubCase):
 
     def channel_in(self, env):
         return env["multi.channel.sale"].browse(self.channel_id)
+
+    def wait_for_a_waiting_advisory_lock(self, thread=None):
+        """Whether a transaction waits for an advisory lock, asked until one does, ``thread``
+        (when given) has ended, or the wait is over."""
+        deadline = time.monotonic() + WAIT
+        with self.registry.cursor() as cr:
+            while time.monotonic() < deadline and (thread is None or thread.is_alive()):
+                cr.execute(
+                    "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted"
+                )
+                if cr.fetchone()[0]:
+                    return True
+                time.sleep(0.05)
+        return False
 
 
 class CommittedChannelCase(CommittedCase):

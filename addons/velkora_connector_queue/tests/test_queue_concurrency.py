@@ -2,7 +2,6 @@
 
 import functools
 import threading
-import time
 
 from odoo.tests import tagged
 from odoo.tools import mute_logger
@@ -17,18 +16,6 @@ from .common import WAIT, CommittedCase, CommittedChannelCase
 @tagged("post_install", "-at_install", "velkora_queue")
 class TestConcurrentJobs(CommittedChannelCase):
     channel_name = "Shop Concurrent"
-
-    def wait_for_a_waiting_advisory_lock(self):
-        deadline = time.monotonic() + WAIT
-        with self.registry.cursor() as cr:
-            while time.monotonic() < deadline:
-                cr.execute(
-                    "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted"
-                )
-                if cr.fetchone()[0]:
-                    return True
-                time.sleep(0.05)
-        return False
 
     def test_two_jobs_on_the_same_page_import_each_order_once(self):
         orders = velkora_hub.sample_orders(4)
@@ -94,6 +81,49 @@ class TestConcurrentJobs(CommittedChannelCase):
         self.assertFalse(self.hub_calls("inventory"))
         self.committed(lambda env: self.channel_in(env)._velkora_job_export_stock(self.mapping_ids))
         self.assertEqual(len(self.hub_calls("inventory")), 1)
+
+
+@tagged("post_install", "-at_install", "velkora_queue")
+class TestConcurrentCustomers(CommittedChannelCase):
+    channel_name = "Shop Customers"
+    email = "New.Customer@example.org"
+
+    def test_two_jobs_importing_orders_of_one_new_customer_make_one_partner(self):
+        orders = velkora_hub.sample_orders(2, prefix="VKP")
+        for order, email in zip(orders, (self.email, " new.customer@EXAMPLE.org"), strict=True):
+            order["partner"] = dict(order["partner"], email=email)
+        self.hub.store.add_orders(SOURCE, orders)
+        self.committed(lambda env: self.channel_in(env).write({"api_record_limit": 1}))
+        first_imported, first_may_commit = threading.Event(), threading.Event()
+
+        def first(env):
+            text = self.channel_in(env)._velkora_job_import_window(1, 1, {})
+            env.flush_all()
+            first_imported.set()
+            first_may_commit.wait(WAIT)
+            return text
+
+        def second(env):
+            return self.channel_in(env)._velkora_job_import_window(2, 1, {})
+
+        first_job = self.in_thread(first)
+        self.assertTrue(first_imported.wait(WAIT))
+        # The second job looks for the customer while the first's partner is uncommitted.
+        second_job = self.in_thread(second)
+        second_waited = self.wait_for_a_waiting_advisory_lock(second_job[0])
+        first_may_commit.set()
+        self.assertIn("Imported: 1, skipped: 0, failed: 0.", self.finish(*first_job))
+        # Its snapshot is older than the partner: it is retried rather than make another.
+        with self.assertRaises(RetryableJobError):
+            self.finish(*second_job)
+        self.assertTrue(second_waited)
+        self.assertIn("Imported: 1, skipped: 0, failed: 0.", self.committed(second))
+
+        def partners(env):
+            found = env["sale.order"].search([("origin", "=", self.channel_name)])
+            return len(found), found.partner_id.mapped("email")
+
+        self.assertEqual(self.committed(partners), (2, [self.email]))
 
 
 CONTENDED_NAME = "Shop Contended"

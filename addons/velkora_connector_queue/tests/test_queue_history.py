@@ -29,7 +29,7 @@ class TestJobHistory(QueueCase):
         (box,) = form.xpath("//div[@name='button_box']")
         self.assertEqual(
             [button.get("name") for button in box.xpath(".//button")],
-            ["action_view_sync_runs", "action_view_queue_jobs"],
+            ["action_view_sync_runs", "action_find_order", "action_view_queue_jobs"],
         )
         self.assertEqual(len(form.xpath("//div[hasclass('oe_button_box')]")), 1)
         self.assertNotIn("mail.thread", self.env["multi.channel.sale"]._inherit)

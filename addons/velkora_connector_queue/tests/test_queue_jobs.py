@@ -102,6 +102,8 @@ class TestEnqueuedJobs(QueueCase):
         runs = self.job_runs()
         self.assertEqual(runs.mapped("orders_imported"), [8, 1, 0])
         self.assertEqual(set(runs.mapped("outcome")), {"done"})
+        # each order's mapping names the job's run that imported it
+        self.assertEqual([len(run.mapping_ids) for run in runs], [8, 1, 0])
 
         again = self.trapped_import()
         again.perform_enqueued_jobs()

@@ -452,7 +452,9 @@ class Crud:
         for rid in records._ids:
             if rid in rows:
                 self.registry.delete_row(cls._name, rid)
-        self.registry.cache.invalidate(cls._name, None, records._ids)
+        # as Odoo does: the whole cache, since what was set null or deleted in cascade
+        # changes what other records' computed fields read
+        self.registry.cache.clear()
         compute.recompute(env, before)
 
     def _unlink_references(self, env, model_name, ids):

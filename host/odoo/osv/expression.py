@@ -514,7 +514,18 @@ def _like_regex(pattern, operator):
     text = str(pattern)
     if not operator.startswith("="):
         text = "%" + text + "%"
-    expression = "".join(".*" if ch == "%" else "." if ch == "_" else re.escape(ch) for ch in text)
+    # PostgreSQL's LIKE: a backslash makes the character after it literal
+    parts = re.findall(r"\\(.)|(.)", text, re.DOTALL)
+    expression = "".join(
+        re.escape(literal)
+        if literal
+        else ".*"
+        if ch == "%"
+        else "."
+        if ch == "_"
+        else re.escape(ch)
+        for literal, ch in parts
+    )
     return re.compile(
         "^%s$" % expression, re.IGNORECASE | re.DOTALL if "ilike" in operator else re.DOTALL
     )

@@ -18,6 +18,7 @@ from .misc import (
     str2bool,
     unique,
 )
+from .sql import escape_psql
 from .translate import _, _lt
 
 __all__ = [
@@ -29,6 +30,7 @@ __all__ = [
     "_config_module",
     "_lt",
     "config",
+    "escape_psql",
     "float_compare",
     "float_is_zero",
     "float_repr",
