@@ -22,7 +22,9 @@ by its first export. The full export and its bare loop alternate which goes
 first; the changed-only sides run bare first, since the channel's export
 records what it sent and leaves nothing changed behind it. Each line prints the
 median and the min-max of the rounds (at least three), with the hub calls and
-bytes sent; each ratio is taken round by round.
+bytes sent; each ratio is taken round by round. With ``--profile FILE`` the
+channel's full exports are profiled (cProfile, read with ``python -m pstats
+FILE``); their figures then include the profiler's cost.
 
 In real Odoo 17 with PostgreSQL (``realhost/lane bench-stock`` runs it so)::
 
@@ -33,6 +35,7 @@ and without ``--odoo-src`` in the Odoo stand-in.
 
 import argparse
 import contextlib
+import cProfile
 import json
 import sys
 import time
@@ -180,7 +183,7 @@ STEPS = (
 )
 
 
-def channel_side(env, hub, channel, send_all):
+def channel_side(env, hub, channel, send_all, profiler=None):
     def export():
         summary = channel._export_stock(send_all=send_all)
         if summary["failed"]:
@@ -197,6 +200,8 @@ def channel_side(env, hub, channel, send_all):
             stack.enter_context(
                 patch.object(model, method, watches[name].wrap(getattr(model, method)))
             )
+        if profiler:
+            stack.enter_context(profiler)
         side["seconds"] = timed(env, export)
     side["steps"] = {name: watch.seconds for name, watch in watches.items()}
     side["calls"], side["bytes"] = hub_traffic(hub)
@@ -231,12 +236,13 @@ def measure(env, hub, options):
     results = {name: [] for name in names}
     # The first export writes every mapping's accepted quantity; it also warms the
     # channel's connection.
+    profiler = cProfile.Profile() if options.profile else None
     results["first full"].append(channel_side(env, hub, channel, send_all=True))
     bare = BareLoop(env, hub, channel)
     try:
         for number in range(options.rounds):
             pair = [
-                ("full", lambda: channel_side(env, hub, channel, True)),
+                ("full", lambda: channel_side(env, hub, channel, True, profiler)),
                 ("bare full", lambda: bare_side(env, hub, bare, mappings, False)),
             ]
             for name, run in pair if number % 2 else reversed(pair):
@@ -251,6 +257,8 @@ def measure(env, hub, options):
             results["changed"].append(channel_side(env, hub, channel, False))
     finally:
         bare.close()
+    if profiler:
+        profiler.dump_stats(options.profile)
     report(options, channel, results)
 
 
@@ -306,6 +314,7 @@ def main(argv=None):
     parser.add_argument("--batch", type=int, default=0, help="lines per call (the hub's 500)")
     timing.add_rounds_option(parser)
     parser.add_argument("--changed", type=float, default=0.01, help="share changed per round")
+    parser.add_argument("--profile", help="write a profile of the channel's full exports here")
     options, odoo_args = parser.parse_known_args(argv)
     timing.check_rounds(parser, options.rounds)
     if options.skus <= 0 or options.batch < 0:
