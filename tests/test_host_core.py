@@ -13,10 +13,10 @@ from psycopg2.errors import (
     UniqueViolation,
 )
 
-from odoo.exceptions import MissingError
+from odoo.exceptions import AccessError, MissingError
 from odoo.modules.registry import Registry
 from odoo.osv.expression import DomainEvaluator
-from odoo.tests.common import TransactionCase
+from odoo.tests.common import TransactionCase, new_test_user
 
 
 class TestRecords(TransactionCase):
@@ -150,6 +150,37 @@ class TestRecords(TransactionCase):
             found = self.Item.search(domain)
         self.assertEqual(found, items.filtered(lambda item: item.name == "N7"))
         self.assertLessEqual(len(links), len(found))
+
+    def test_record_rules_global_ones_all_hold_and_group_ones_widen_each_other(self):
+        alpha, beta, gamma = self.Item.create(
+            [{"name": "Alpha", "qty": 1}, {"name": "beta", "qty": 5}, {"name": "Gamma", "qty": 10}]
+        )
+        model = self.env["ir.model"].search([("model", "=", "host.demo.item")])
+        self.env["ir.rule"].create(
+            [
+                {"name": "positive", "model_id": model.id, "domain_force": "[('qty', '>', 0)]"},
+                {
+                    "name": "ones",
+                    "model_id": model.id,
+                    "domain_force": "[('qty', '=', 1)]",
+                    "groups": [(6, 0, self.env.ref("base.group_user").ids)],
+                },
+                {
+                    "name": "many",
+                    "model_id": model.id,
+                    "domain_force": "[('qty', '>', 5)]",
+                    "groups": [(6, 0, self.env.ref("base.group_system").ids)],
+                },
+            ]
+        )
+        user = new_test_user(self.env, login="ruled", groups="base.group_user")
+        admin = new_test_user(self.env, login="ruling", groups="base.group_system")
+        for who, expected in ((user, alpha), (admin, alpha | gamma)):
+            with self.subTest(who.login):
+                self.assertEqual(self.Item.with_user(who).search([]), expected)
+                with self.assertRaises(AccessError):
+                    beta.with_user(who).write({"qty": 6})
+        self.assertEqual(self.Item.search([]), alpha | beta | gamma)
 
     def test_search_order_limit_and_count(self):
         self.Item.create([{"name": n, "qty": q} for n, q in (("a", 2), ("b", 3), ("c", 1))])

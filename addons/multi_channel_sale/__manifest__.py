@@ -6,6 +6,7 @@
     "depends": ["sale_management", "sale_stock", "stock_delivery"],
     "data": [
         "security/ir.model.access.csv",
+        "security/multi_channel_sale_security.xml",
         "data/ir_cron_data.xml",
         "views/channel_sync_run_views.xml",
         "views/multi_channel_sale_views.xml",

@@ -17,6 +17,7 @@ import logging
 
 from . import api
 from .exceptions import AccessError, MissingError, UserError, ValidationError  # noqa: F401 - Odoo exports them here
+from .osv import expression
 from .tools.misc import OrderedSet, frozendict
 
 _logger = logging.getLogger(__name__)
@@ -437,7 +438,9 @@ class BaseModel(metaclass=MetaModel):
         return True
 
     def check_access_rule(self, operation):
-        return None
+        """Refuse with ``AccessError`` when a record fails the record rules of ``operation``."""
+        if self._ids and not self.env.su and "ir.rule" in self.env.registry:
+            self.env["ir.rule"]._check(self, operation)
 
     def check_access(self, operation):
         self.check_access_rights(operation)
@@ -462,12 +465,15 @@ class BaseModel(metaclass=MetaModel):
     @api.model_create_multi
     def create(self, vals_list):
         """Create records from a list of dicts (or one dict); returns them in order."""
-        return self.env.registry.crud.create_records(self, vals_list)
+        records = self.env.registry.crud.create_records(self, vals_list)
+        records.check_access_rule("create")
+        return records
 
     def write(self, vals):
         """Write the values on every record of ``self``."""
         if not self._ids:
             return True
+        self.check_access_rule("write")
         self.env.registry.crud.write_records(self, vals)
         return True
 
@@ -479,12 +485,14 @@ class BaseModel(metaclass=MetaModel):
     def unlink(self):
         if not self._ids:
             return True
+        self.check_access_rule("unlink")
         self.env.registry.crud.unlink_records(self)
         return True
 
     def read(self, fields=None, load="_classic_read"):
         """List of dicts of the fields' values; without ``fields``, every field the user may see."""
         self.check_access_rights("read")
+        self.check_access_rule("read")
         if fields:
             self.check_field_access_rights("read", fields)
             names = list(fields)
@@ -539,6 +547,10 @@ class BaseModel(metaclass=MetaModel):
         without ``order`` they come by id."""
         self.check_access_rights("read")
         self.env.registry.domains.check_search_access(self, domain, order)
+        if not self.env.su and "ir.rule" in self.env.registry:
+            rules = self.env["ir.rule"]._compute_domain(self._name, "read")
+            if rules:
+                domain = expression.AND([list(domain), rules])
         return self.env.registry.ordering.search_ordered(
             self, domain, offset=offset, limit=limit, order=order or "id"
         )

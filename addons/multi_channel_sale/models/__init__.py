@@ -1,5 +1,6 @@
 from . import channel_sync_run
 from . import multi_channel_sale
+from . import multi_channel_sale_company
 from . import multi_channel_sale_sync
 from . import multi_channel_sale_import
 from . import multi_channel_sale_stock

@@ -12,6 +12,10 @@ class ChannelOrderMappings(models.Model):
     channel_id = fields.Many2one(
         "multi.channel.sale", required=True, ondelete="cascade", index=True
     )
+    # the channel's, stored for the record rules of multi-company databases
+    company_id = fields.Many2one(
+        "res.company", related="channel_id.company_id", store=True, index=True
+    )
     store_order_id = fields.Char("Store Order ID", required=True, index=True)
     store_order_name = fields.Char(index=True, readonly=True)
     # The mapping outlives a deleted sale order, so that the store order is not imported again.

@@ -11,6 +11,10 @@ class ChannelProductMappings(models.Model):
     channel_id = fields.Many2one(
         "multi.channel.sale", required=True, ondelete="cascade", index=True
     )
+    # the channel's, stored for the record rules of multi-company databases
+    company_id = fields.Many2one(
+        "res.company", related="channel_id.company_id", store=True, index=True
+    )
     store_variant_id = fields.Char("Store Variant ID", index=True)
     product_name = fields.Many2one(
         "product.product", string="Product", required=True, ondelete="cascade"

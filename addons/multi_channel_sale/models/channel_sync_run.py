@@ -106,6 +106,10 @@ class ChannelSyncRun(models.Model):
     channel_id = fields.Many2one(
         "multi.channel.sale", required=True, ondelete="cascade", index=True
     )
+    # the channel's, stored for the record rules of multi-company databases
+    company_id = fields.Many2one(
+        "res.company", related="channel_id.company_id", store=True, index=True
+    )
     operation = fields.Selection(OPERATIONS, required=True)
     trigger = fields.Selection(TRIGGERS, default="manual", required=True)
     started_at = fields.Datetime("Started", required=True, index=True)

@@ -12,6 +12,7 @@ from odoo.tools import escape_psql
 from .. import channel_order_form
 from ..channel_contention import ConcurrentCommit, advisory_xact_lock, is_contention
 from .multi_channel_sale import DATE_RANGE_FILTER, error_text
+from .multi_channel_sale_company import shared_or_of
 
 _logger = logging.getLogger(__name__)
 # The settings that make the store's list of orders an import pages through.
@@ -425,8 +426,10 @@ class MultiChannelSale(models.Model):
 
     def _create_channel_orders(self, orders):
         """The sale orders of ``orders``, made by one create and confirmed together."""
-        sale_orders = self.env["sale.order"].create(
-            [self._channel_sale_order_vals(order) for order in orders]
+        # in the channel company, as the orders' defaults and computed values are taken
+        channel = self.with_company(self.company_id)
+        sale_orders = channel.env["sale.order"].create(
+            [channel._channel_sale_order_vals(order) for order in orders]
         )
         if self.auto_confirm_orders:
             sale_orders.action_confirm()
@@ -452,6 +455,7 @@ class MultiChannelSale(models.Model):
             "partner_id": partner.id,
             "client_order_ref": channel_order_form.store_order_id(order),
             "origin": self.name,
+            "company_id": self.company_id.id,
         }
         date_order = channel_order_form.order_date(order)
         if date_order:
@@ -492,7 +496,8 @@ class MultiChannelSale(models.Model):
         return vals
 
     def _channel_line_product(self, line):
-        """The product mapped to the line's SKU here, else the one with that reference."""
+        """The product mapped to the line's SKU here, else the one with that reference
+        among the products shared by all companies or of the channel's."""
         sku = channel_order_form.line_sku(line)
         if not sku:
             raise UserError(
@@ -503,7 +508,9 @@ class MultiChannelSale(models.Model):
         )
         if mapping:
             return mapping.product_name
-        products = self.env["product.product"].search([("default_code", "=", sku)], limit=2)
+        products = self.env["product.product"].search(
+            [("default_code", "=", sku)] + shared_or_of(self.company_id), limit=2
+        )
         if not products:
             raise UserError(_("No product is mapped to or has the internal reference %s.", sku))
         if len(products) > 1:
@@ -513,8 +520,9 @@ class MultiChannelSale(models.Model):
     def _channel_partner(self, order):
         """The partner with the order's e-mail address, or a new one made from the order.
 
-        Customers are told apart by their e-mail address, trimmed and lower-cased;
-        an order without one gets a partner of its own.
+        Customers are told apart by their e-mail address, trimmed and lower-cased,
+        among the partners shared by all companies or of the channel's; an order
+        without one gets a partner of its own, shared, as Odoo makes partners.
         """
         vals = channel_order_form.partner_values(order["partner"])
         email = channel_order_form.email_key(order["partner"])
@@ -539,7 +547,7 @@ class MultiChannelSale(models.Model):
         a fresh snapshot, by the next run or job) instead of making it twice.
         """
         advisory_xact_lock(self.env.cr, "multi_channel_sale:customer:%s" % email)
-        domain = [("email", "=ilike", escape_psql(email))]
+        domain = [("email", "=ilike", escape_psql(email))] + shared_or_of(self.company_id)
         partner = self.env["res.partner"].search(domain, limit=1)
         if partner:
             return partner

@@ -1,7 +1,7 @@
 """Stock export: what a channel sells from where, and which lines a run sends.
 
 A channel sells the free quantity (on hand less reserved) of the internal
-locations of one warehouse, by default its company's main warehouse, or of the
+locations of one warehouse, by default the channel company's main warehouse, or of the
 stock locations it names, each with the locations below it. The quantities of
 a batch of mappings are read in one grouped query of the quants. A negative
 free quantity is sent as 0, the safety buffer is held back and the cap, when
@@ -47,7 +47,7 @@ class MultiChannelSale(models.Model):
         "stock.warehouse",
         default=lambda self: self._default_stock_warehouse(),
         help="The free quantity of this warehouse's internal locations is what the channel "
-        "sells. Empty: the company's main warehouse.",
+        "sells. Empty: the main warehouse of the channel's company.",
     )
     stock_location_ids = fields.Many2many(
         "stock.location",
@@ -97,6 +97,9 @@ class MultiChannelSale(models.Model):
         for vals in vals_list:
             if "stock_batch_size" not in vals:
                 vals["stock_batch_size"] = self._default_stock_batch_size(vals.get("channel"))
+            if "stock_warehouse_id" not in vals and vals.get("company_id"):
+                company = self.env["res.company"].browse(vals["company_id"])
+                vals["stock_warehouse_id"] = self._default_stock_warehouse(company).id
         return super().create(vals_list)
 
     @api.onchange("channel")
@@ -109,10 +112,10 @@ class MultiChannelSale(models.Model):
         return self._stock_batch_limit_for(channel_type) or DEFAULT_STOCK_BATCH
 
     @api.model
-    def _default_stock_warehouse(self):
-        return self.env["stock.warehouse"].search(
-            [("company_id", "=", self.env.company.id)], limit=1
-        )
+    def _default_stock_warehouse(self, company=None):
+        """The main warehouse of ``company``, by default of the user's current company."""
+        company = company or self.env.company
+        return self.env["stock.warehouse"].search([("company_id", "=", company.id)], limit=1)
 
     # Where the stock comes from, and what is sent of it
 
@@ -120,7 +123,7 @@ class MultiChannelSale(models.Model):
         """The locations whose internal locations, they and those below, hold what is sold."""
         if self.stock_location_ids:
             return self.stock_location_ids
-        warehouse = self.stock_warehouse_id or self._default_stock_warehouse()
+        warehouse = self.stock_warehouse_id or self._default_stock_warehouse(self.company_id)
         return warehouse.view_location_id
 
     def _stock_free_quantities(self, products):

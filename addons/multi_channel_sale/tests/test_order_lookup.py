@@ -1,4 +1,4 @@
-from odoo.tests import tagged
+from odoo.tests import new_test_user, tagged
 
 from .common import ChannelCase, FakeStore, make_order
 
@@ -102,11 +102,22 @@ class TestOrderLookup(ChannelCase):
         self.assertEqual(order.channel_mapping_id.store_order_id, "5003")
         self.assertIn("no longer in the sync history", self.lookup("5003").answer)
 
-    def test_find_an_order_opens_the_lookup_of_the_channel(self):
-        action = self.channel.action_find_order()
-        lookup = (
-            self.env[action["res_model"]]
-            .with_context(**action["context"])
-            .create({"query": "5001"})
+    def test_a_salesman_finds_orders_and_their_runs(self):
+        salesman = new_test_user(
+            self.env, login="lookup_salesman", groups="sales_team.group_sale_salesman"
         )
-        self.assertEqual((lookup.channel_id, lookup.state), (self.channel, "imported"))
+        own = self.sale_order("5001")
+        own.user_id = salesman
+        channel = self.channel.with_user(salesman)
+        action = channel.action_find_order()
+        Lookup = self.env[action["res_model"]].with_user(salesman).with_context(**action["context"])
+        lookup = Lookup.create({"query": "5001"})
+        self.assertEqual(
+            (lookup.channel_id, lookup.state, lookup.sale_order_id, lookup.run_id),
+            (channel, "imported", own, self.first_run),
+        )
+        self.assertEqual(own.with_user(salesman).channel_sync_run_id, self.first_run)
+        # another salesperson's order: imported, by its run, whether the user may see it or not
+        other = Lookup.create({"query": "5003"})
+        self.assertEqual((other.state, other.run_id), ("imported", self.second_run))
+        self.assertIn(other.sale_order_id.name or "not one you may see", other.answer)

@@ -1,6 +1,7 @@
 """Where is an order? What became of one store order, by its id or name, in one answer."""
 
 from odoo import _, api, fields, models
+from odoo.exceptions import AccessError
 
 ANSWERS = [
     ("imported", "Imported"),
@@ -102,15 +103,25 @@ class ChannelOrderLookup(models.TransientModel):
         return vals
 
     def _imported_answer(self, mapping):
+        sale_order = mapping.odoo_order_id
+        try:
+            sale_order.check_access_rule("read")
+        except AccessError:
+            sale_order = sale_order.browse()
+            sale_order_line = _("Its sale order is not one you may see.")
+        else:
+            sale_order_line = (
+                _("Its sale order is %s.", sale_order.name)
+                if sale_order
+                else _("Its sale order has been deleted since.")
+            )
         lines = [
             _(
                 "Store order %(order)s was imported on %(when)s (UTC).",
                 order=mapping.store_order_id,
                 when=fields.Datetime.to_string(mapping.imported_at),
             ),
-            _("Its sale order is %s.", mapping.odoo_order_id.name)
-            if mapping.odoo_order_id
-            else _("Its sale order has been deleted since."),
+            sale_order_line,
             _("It was imported by the run %s.", mapping.run_id.display_name)
             if mapping.run_id
             else _("The run that imported it is no longer in the sync history."),
@@ -120,7 +131,7 @@ class ChannelOrderLookup(models.TransientModel):
             "answer": "\n".join(lines),
             "store_order_id": mapping.store_order_id,
             "store_order_name": mapping.store_order_name,
-            "sale_order_id": mapping.odoo_order_id,
+            "sale_order_id": sale_order,
             "run_id": mapping.run_id,
             "moment": mapping.imported_at,
         }

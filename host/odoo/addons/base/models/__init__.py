@@ -1,6 +1,7 @@
 from . import ir_model
 from . import ir_model_data
 from . import ir_model_access
+from . import ir_rule
 from . import ir_module
 from . import res_lang
 from . import ir_config_parameter
