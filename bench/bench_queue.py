@@ -17,8 +17,10 @@ quant locked by another transaction adds a quant of its own), so that no run
 works on the ones the run before it left.
 
 Each run also reports the orders that failed (and how many of them for
-contention: a serialization failure, a deadlock or a row lock not to be had), the jobs' tries beyond
-their first, the orders the import runs tried again, and checks that every
+contention: a serialization failure, a deadlock or a row lock not to be had),
+the jobs' tries beyond their first that count against their limit, the
+contention retries (a job that met contention is tried again without counting
+against its limit, and its run notes it), and checks that every
 imported order is confirmed with its delivery reserved, and that the server's
 long-polling worker started once (it starts again and again when gevent is
 missing). The benchmark exits non-zero when an order was not imported.
@@ -229,10 +231,11 @@ class Database:
 
 
 def orders_retried(env, channel_id):
-    """The orders the channel's import runs tried again after losing a race, as they counted.
+    """The contention retries of the channel's import runs, as they counted them.
 
-    A job that lost one retries whole and its run's count is undone with it, so
-    for jobs the queue's tries tell more.
+    A job that lost a race is tried again whole, its run kept as "Tried Again
+    Later" with one retry counted; a run outside the queue counts each order it
+    tried again after its page.
     """
     runs = env["channel.sync.run"].search([("channel_id", "=", channel_id)])
     return sum(runs.mapped("orders_retried"))
@@ -318,8 +321,8 @@ def run_once(database, options, channel_id, workers, log):
 def run_line(round_index, workers, result):
     return (
         "round %d, %d worker(s): %d jobs %s, %.1f s, %.1f orders/s; %d imported, %d confirmed,"
-        " %d of %d deliveries reserved; %d failed (%d for contention), %d orders retried,"
-        " %d job retries"
+        " %d of %d deliveries reserved; %d failed (%d for contention), %d contention retries,"
+        " %d other job retries"
         % (
             round_index + 1,
             workers,
@@ -356,14 +359,16 @@ def summary(options, results):
     for workers in options.workers:
         rates = [results[(index, workers)]["rate"] for index in range(options.rounds)]
         bases = [results[(index, options.workers[0])]["rate"] for index in range(options.rounds)]
-        failed = sum(results[(index, workers)]["failed"] for index in range(options.rounds))
+        runs = [results[(index, workers)] for index in range(options.rounds)]
         print(
-            "  %d worker(s): %s orders/s, speed-up %s, %d orders failed in all"
+            "  %d worker(s): %s orders/s, speed-up %s, %d orders failed in all,"
+            " contention retries %s"
             % (
                 workers,
                 timing.describe(rates, digits=1),
                 timing.describe(timing.ratios(rates, bases)),
-                failed,
+                sum(run["failed"] for run in runs),
+                timing.describe([run["retried"] for run in runs], digits=0),
             )
         )
 

@@ -18,8 +18,11 @@ round, so that warming up and the growing tables weigh on all alike; each side's
 time ends with a flush of what it left pending. Each figure is the median of
 the rounds with their minimum and maximum, a ratio taken round by round. Where
 the channel's time goes is measured during its runs: the hub calls (from the
-run's record), the sale order ``create`` and ``action_confirm``, and the rest
+run's record), the sale order ``create`` and ``action_confirm`` (and, of that,
+the reservation of the deliveries' stock, ``stock.move._action_assign``), and the rest
 (partner and product lookups, the savepoints, mappings, the run's records).
+With ``--profile FILE`` the channel's runs are profiled as well (cProfile, read
+with ``python -m pstats FILE``); its figures then include the profiler's cost.
 
 In real Odoo 17 with PostgreSQL (``realhost/lane bench`` runs it so)::
 
@@ -30,6 +33,7 @@ and without ``--odoo-src`` in the Odoo stand-in.
 
 import argparse
 import contextlib
+import cProfile
 import sys
 import time
 from pathlib import Path
@@ -137,13 +141,15 @@ def bare_batched(env, channel, orders):
     return made
 
 
-def channel_import(env, channel, spent):
+def channel_import(env, channel, spent, profiler):
     """The framework's import; adds its hub calls and its sale order work to ``spent``."""
-    model = type(env["sale.order"])
-    create, confirm = Stopwatch(), Stopwatch()
+    model, moves = type(env["sale.order"]), type(env["stock.move"])
+    create, confirm, reserve = Stopwatch(), Stopwatch(), Stopwatch()
     with (
         patch.object(model, "create", create.wrap(model.create)),
         patch.object(model, "action_confirm", confirm.wrap(model.action_confirm)),
+        patch.object(moves, "_action_assign", reserve.wrap(moves._action_assign)),
+        profiler or contextlib.nullcontext(),
     ):
         summary = channel._import_orders()
         env.flush_all()
@@ -153,6 +159,7 @@ def channel_import(env, channel, spent):
     spent["hub"] += summary["run"].hub_seconds
     spent["create"] += create.seconds
     spent["confirm"] += confirm.seconds
+    spent["reserve"] += reserve.seconds
     mappings = env["channel.order.mappings"].search([("channel_id", "=", channel.id)])
     return mappings.mapped("odoo_order_id")
 
@@ -165,7 +172,7 @@ def add_stock(env):
         env["stock.quant"]._update_available_quantity(product, stock, STOCK_PER_PRODUCT)
 
 
-def round_runs(env, hub, first, count, spent, made):
+def round_runs(env, hub, first, count, spent, made, profiler):
     """A function giving each round's three sides orders of their own."""
 
     def prepare(index):
@@ -188,7 +195,9 @@ def round_runs(env, hub, first, count, spent, made):
             "bare per order": run("bare per order", bare_per_order, first, per_order),
             "bare batched": run("bare batched", bare_batched, first, batched),
             "channel": run(
-                "channel", lambda env, channel: channel_import(env, channel, spent), channel
+                "channel",
+                lambda env, channel: channel_import(env, channel, spent, profiler),
+                channel,
             ),
         }
 
@@ -208,13 +217,17 @@ def check_reserved(made):
             )
 
 
-def measure(env, hub, count, rounds):
+def measure(env, hub, count, rounds, profile):
     first = channel_steps.create_channel(env, hub)
     first.write({"api_record_limit": PAGE_SIZE, "import_page_cap": count // PAGE_SIZE + 2})
     add_stock(env)
-    spent = dict.fromkeys(("hub calls", "hub", "create", "confirm"), 0)
+    spent = dict.fromkeys(("hub calls", "hub", "create", "confirm", "reserve"), 0)
     made = dict.fromkeys(("bare per order", "bare batched", "channel"), env["sale.order"])
-    seconds, results = timing.side_by_side(rounds, round_runs(env, hub, first, count, spent, made))
+    profiler = cProfile.Profile() if profile else None
+    runs = round_runs(env, hub, first, count, spent, made, profiler)
+    seconds, results = timing.side_by_side(rounds, runs)
+    if profiler:
+        profiler.dump_stats(profile)
     if set(results.values()) != {count * rounds}:
         raise RuntimeError("the sides made %s orders, not %d each" % (results, count * rounds))
     check_reserved(made)
@@ -241,6 +254,7 @@ def report(count, rounds, seconds, spent):
         ("hub calls (%d)" % spent["hub calls"], spent["hub"]),
         ("sale.order create", spent["create"]),
         ("sale.order action_confirm", spent["confirm"]),
+        ("  of it, reserving stock", spent["reserve"]),
         ("the rest", rest),
     ):
         print("    %-26s %8.2f s  %5.1f %%" % (name, part, 100 * part / total))
@@ -250,6 +264,7 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--odoo-src", help="an Odoo 17 source tree to run in")
     parser.add_argument("--orders", type=int, default=300, help="orders of each side a round")
+    parser.add_argument("--profile", help="write a profile of the channel's runs to this file")
     timing.add_rounds_option(parser)
     options, odoo_args = parser.parse_known_args(argv)
     timing.check_rounds(parser, options.rounds)
@@ -262,7 +277,7 @@ def main(argv=None):
     with contextlib.ExitStack() as stack:
         hub = channel_steps.start_hub(stack, host.config, orders=0)
         with host.environment("bench_realhost", ["velkora_connector"]) as env:
-            measure(env, hub, options.orders, options.rounds)
+            measure(env, hub, options.orders, options.rounds, options.profile)
 
 
 if __name__ == "__main__":

@@ -18,8 +18,13 @@ Side by side in one database and against one local hub, for ``--rounds`` rounds:
 Quantities are computed cold in every timed round: the ORM's cache is emptied
 before each side, and each side's time ends with a flush of what it wrote. The
 bare session is warmed before the first round, as the channel's connection is
-by its first export. The sides alternate which goes first. Each line prints the
-median and the min-max of the rounds, with the hub calls and bytes sent.
+by its first export. The full export and its bare loop alternate which goes
+first; the changed-only sides run bare first, since the channel's export
+records what it sent and leaves nothing changed behind it. Each line prints the
+median and the min-max of the rounds (at least three), with the hub calls and
+bytes sent; each ratio is taken round by round. With ``--profile FILE`` the
+channel's full exports are profiled (cProfile, read with ``python -m pstats
+FILE``); their figures then include the profiler's cost.
 
 In real Odoo 17 with PostgreSQL (``realhost/lane bench-stock`` runs it so)::
 
@@ -30,14 +35,15 @@ and without ``--odoo-src`` in the Odoo stand-in.
 
 import argparse
 import contextlib
+import cProfile
 import json
-import statistics
 import sys
 import time
 from pathlib import Path
 from unittest.mock import patch
 
 import requests
+import timing
 
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "demo"))
@@ -177,7 +183,7 @@ STEPS = (
 )
 
 
-def channel_side(env, hub, channel, send_all):
+def channel_side(env, hub, channel, send_all, profiler=None):
     def export():
         summary = channel._export_stock(send_all=send_all)
         if summary["failed"]:
@@ -194,6 +200,8 @@ def channel_side(env, hub, channel, send_all):
             stack.enter_context(
                 patch.object(model, method, watches[name].wrap(getattr(model, method)))
             )
+        if profiler:
+            stack.enter_context(profiler)
         side["seconds"] = timed(env, export)
     side["steps"] = {name: watch.seconds for name, watch in watches.items()}
     side["calls"], side["bytes"] = hub_traffic(hub)
@@ -228,12 +236,13 @@ def measure(env, hub, options):
     results = {name: [] for name in names}
     # The first export writes every mapping's accepted quantity; it also warms the
     # channel's connection.
+    profiler = cProfile.Profile() if options.profile else None
     results["first full"].append(channel_side(env, hub, channel, send_all=True))
     bare = BareLoop(env, hub, channel)
     try:
         for number in range(options.rounds):
             pair = [
-                ("full", lambda: channel_side(env, hub, channel, True)),
+                ("full", lambda: channel_side(env, hub, channel, True, profiler)),
                 ("bare full", lambda: bare_side(env, hub, bare, mappings, False)),
             ]
             for name, run in pair if number % 2 else reversed(pair):
@@ -248,11 +257,9 @@ def measure(env, hub, options):
             results["changed"].append(channel_side(env, hub, channel, False))
     finally:
         bare.close()
+    if profiler:
+        profiler.dump_stats(options.profile)
     report(options, channel, results)
-
-
-def spread(values):
-    return "%8.3f (%.3f-%.3f)" % (statistics.median(values), min(values), max(values))
 
 
 def report(options, channel, results):
@@ -263,31 +270,41 @@ def report(options, channel, results):
     )
     for name, runs in results.items():
         seconds = [run["seconds"] for run in runs]
-        per_sku = [1000 * value / skus for value in seconds]
         print(
             "  %-13s %s s  %s ms per SKU  %3d calls %9d bytes"
-            % (name, spread(seconds), spread(per_sku), runs[-1]["calls"], runs[-1]["bytes"])
+            % (
+                name,
+                timing.describe(seconds, digits=3),
+                timing.describe(seconds, 1000 / skus, 3),
+                runs[-1]["calls"],
+                runs[-1]["bytes"],
+            )
         )
     for name in ("first full", "full", "changed"):
         runs = results[name]
         print(
             "  %-13s lines sent %d, unchanged %d; hub calls %s s"
-            % (name, runs[-1]["pushed"], runs[-1]["unchanged"], spread([r["hub"] for r in runs]))
+            % (
+                name,
+                runs[-1]["pushed"],
+                runs[-1]["unchanged"],
+                timing.describe([run["hub"] for run in runs], digits=3),
+            )
         )
         for step, _method in STEPS:
-            print("      %-20s %s s" % (step, spread([run["steps"][step] for run in runs])))
-    for name, over in (
-        ("full / bare full", "full"),
-        ("changed / bare changed", "changed"),
-        ("changed / oracle", "changed"),
+            steps = [run["steps"][step] for run in runs]
+            print("      %-20s %s s" % (step, timing.describe(steps, digits=3)))
+    seconds = {name: [run["seconds"] for run in runs] for name, runs in results.items()}
+    for mine, theirs, target in (
+        ("full", "bare full", 1.2),
+        ("changed", "bare changed", 1.2),
+        ("changed", "oracle", None),
     ):
-        bare_name = name.split(" / ")[1]
-        ratios = [
-            mine["seconds"] / theirs["seconds"]
-            for mine, theirs in zip(results[over], results[bare_name], strict=True)
-        ]
-        print("  %-24s %s" % (name, spread(ratios)))
-    print("  goals: full <= 0.2 ms per SKU and <= 1.20 x bare; changed <= 1.20 x bare")
+        ratio = timing.ratios(seconds[mine], seconds[theirs])
+        verdict = ": " + timing.verdict(ratio, target) if target else ""
+        print("  %-24s %s%s" % (mine + " / " + theirs, timing.describe(ratio), verdict))
+    per_sku = timing.spread([1000 * value / skus for value in seconds["full"]])[0]
+    print("  full export: %.3f ms per SKU by the median (goal: at most 0.2)" % per_sku)
 
 
 def main(argv=None):
@@ -295,11 +312,13 @@ def main(argv=None):
     parser.add_argument("--odoo-src", help="an Odoo 17 source tree to run in")
     parser.add_argument("--skus", type=int, default=10_000)
     parser.add_argument("--batch", type=int, default=0, help="lines per call (the hub's 500)")
-    parser.add_argument("--rounds", type=int, default=3)
+    timing.add_rounds_option(parser)
     parser.add_argument("--changed", type=float, default=0.01, help="share changed per round")
+    parser.add_argument("--profile", help="write a profile of the channel's full exports here")
     options, odoo_args = parser.parse_known_args(argv)
-    if min(options.skus, options.rounds) <= 0 or options.batch < 0:
-        parser.error("--skus and --rounds must be positive, --batch not negative")
+    timing.check_rounds(parser, options.rounds)
+    if options.skus <= 0 or options.batch < 0:
+        parser.error("--skus must be positive, --batch not negative")
     if not 0 < options.changed <= 1:
         parser.error("--changed must be in (0, 1]")
     if options.odoo_src:

@@ -87,6 +87,19 @@ def test_ended_calls_leave_nothing_with_the_watchdog(hub, client):
     assert watchdog.held() == (0, 0)
 
 
+def test_a_short_deadline_after_long_ones_still_ends_its_call(hub, client):
+    """The watchdog, waiting for a call due in an hour, is woken for one due sooner."""
+    url = hub.base_url + "/v1/cart/list/" + SOURCE
+    for _ in range(3):
+        assert client.get(url, auth=hub.auth, timeout=3600).status_code == 200
+    hub.inject("cart", drip=0.05)
+    started = time.monotonic()
+    with pytest.raises(requests.exceptions.Timeout):
+        client.get(url, auth=hub.auth, timeout=0.3)
+    assert time.monotonic() - started < 1.5
+    assert watchdog_of(client).held() == (0, 0)
+
+
 @pytest.mark.parametrize(
     "timeout", [0, -1, float("nan"), float("inf"), 86_400.5, 1e10, True, "30", None]
 )

@@ -250,6 +250,8 @@ class _Watchdog:
     ends clears its entry's exchange at once, and the heap is rebuilt without the
     cleared entries once they are half of it, so that what the watchdog holds
     follows the calls in progress, not the rate of calls times their timeout.
+    The thread is woken only for a call due before it wakes anyway: calls one
+    after the other, each due later than the one before, do not wake it.
     """
 
     def __init__(self):
@@ -263,6 +265,7 @@ class _Watchdog:
         self._cleared = 0
         self._order = itertools.count()
         self._thread = None
+        self._wakes_at = None  # when the waiting thread wakes by itself; None: never
 
     def held(self):
         """How many entries the heap holds, and how many of them still hold a call."""
@@ -279,7 +282,7 @@ class _Watchdog:
                     target=self._run, name="velkora-hub-watchdog", daemon=True
                 )
                 self._thread.start()
-            elif self._due[0] is entry:
+            elif self._due[0] is entry and (self._wakes_at is None or entry[0] < self._wakes_at):
                 self._condition.notify()
         return entry
 
@@ -301,10 +304,12 @@ class _Watchdog:
                     heapq.heappop(self._due)
                     self._cleared -= 1
                 if not self._due:
+                    self._wakes_at = None
                     self._condition.wait()
                     continue
                 delay = self._due[0][0] - time.monotonic()
                 if delay > 0:
+                    self._wakes_at = self._due[0][0]
                     self._condition.wait(delay)
                     continue
                 entry = heapq.heappop(self._due)

@@ -1,4 +1,5 @@
 import base64
+import functools
 import logging
 import re
 import time
@@ -93,22 +94,29 @@ def _velkora_token_forms(user, key):
     return forms
 
 
-def _velkora_secrets(self):
+@functools.lru_cache(maxsize=16)
+def _velkora_secret_forms(user, key):
     # Every form in which a text can carry the key: as it is, JSON-, repr-,
     # URL- and HTML-escaped, each of those escaped again for JSON or HTML, and
     # the basic authentication tokens; longest first, so that no reason or log
-    # line can carry the key even when the hub or a library echoes it.
-    key = self.sudo().velkora_api_key or ""
-    if not key:
-        return []
+    # line can carry the key even when the hub or a library echoes it. Every
+    # hub call scrubs its log line, so the forms of a few recent credentials
+    # are kept rather than made again each time.
     forms = {key}
     for escape in (_velkora_json_forms, _velkora_repr_forms, _velkora_url_forms):
         forms |= escape(key)
     forms |= _velkora_html_forms(key)
     for form in list(forms):
         forms |= _velkora_json_forms(form) | _velkora_html_forms(form)
-    forms |= _velkora_token_forms(self.velkora_api_user or "", key)
-    return sorted(forms, key=len, reverse=True)
+    forms |= _velkora_token_forms(user, key)
+    return tuple(sorted(forms, key=len, reverse=True))
+
+
+def _velkora_secrets(self):
+    key = self.sudo().velkora_api_key or ""
+    if not key:
+        return ()
+    return _velkora_secret_forms(self.velkora_api_user or "", key)
 
 
 def _velkora_scrub(self, text):

@@ -274,7 +274,11 @@ class MultiChannelSale(models.Model):
         return outcomes
 
     def _record_stock_outcomes(self, outcomes, summary, tally):
-        """Note each line's outcome on its mapping, in one write per distinct outcome."""
+        """Note each line's outcome on its mapping, in one write per distinct outcome.
+
+        The mappings whose accepted quantity stays what it was (most of them in
+        a full resync) share one write, whatever their quantities.
+        """
         Mappings = self.env["channel.product.mappings"]
         pushed = [(mapping, qty) for mapping, qty, error in outcomes if not error]
         refused = [
@@ -283,11 +287,13 @@ class MultiChannelSale(models.Model):
         now = fields.Datetime.now()
         ids_by_qty = {}
         for mapping, qty in pushed:
-            ids_by_qty.setdefault(qty, []).append(mapping.id)
+            accepted = None if qty == mapping.stock_accepted_qty else qty
+            ids_by_qty.setdefault(accepted, []).append(mapping.id)
         for qty, ids in ids_by_qty.items():
-            Mappings.browse(ids).write(
-                {"last_stock_sync": now, "stock_accepted_qty": qty, "stock_sync_message": False}
-            )
+            vals = {"last_stock_sync": now, "stock_sync_message": False}
+            if qty is not None:
+                vals["stock_accepted_qty"] = qty
+            Mappings.browse(ids).write(vals)
         ids_by_message = {}
         for mapping, message in refused:
             ids_by_message.setdefault(message, []).append(mapping.id)

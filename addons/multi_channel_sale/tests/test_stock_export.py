@@ -172,6 +172,7 @@ class TestChangedStockOnly(ChannelCase):
         resync = self.scheduled(store, hours=25)
         self.assertEqual([sku for sku, _qty in store.pushed], ["V0", "V1", "V2", "V3"])
         self.assertEqual((resync.skus_pushed, resync.skus_unchanged), (4, 0))
+        self.assertEqual(self.mappings.mapped("stock_accepted_qty"), [1.0, 2.0, 8.0, 4.0])
 
     def test_an_export_by_hand_sends_all(self):
         store = FakeStore()

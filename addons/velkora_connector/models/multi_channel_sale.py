@@ -33,6 +33,7 @@ naming the option, and not the loading of the registry.
 module; ``hub_calls`` holds the per-thread meters it reports each call to.
 """
 
+import builtins
 import datetime
 import json
 import logging
@@ -160,15 +161,24 @@ class ChannelNamespace(dict):
     ``API_DOMAIN_URL`` and ``API_TIMEOUT`` are not stored: a lookup of either
     reads and checks the server's setting then. A value stored under one of the
     names is used as it is.
+
+    As the globals of the methods, a dict subclass is asked for every builtin
+    they name (``len``, ``isinstance``, ...) before CPython looks in the
+    builtins; a builtin found so is stored, so that only its first lookup
+    comes here.
     """
 
     SETTINGS = {"API_DOMAIN_URL": api_domain_url, "API_TIMEOUT": api_timeout}
 
     def __missing__(self, name):
         setting = self.SETTINGS.get(name)
-        if setting is None:
+        if setting is not None:
+            return setting()
+        builtin_names = vars(builtins)
+        if name not in builtin_names:
             raise KeyError(name)
-        return setting()
+        value = self[name] = builtin_names[name]
+        return value
 
 
 def channel_namespace(channel_class):
