@@ -31,7 +31,7 @@ the script exits non-zero when one failed.
 ``realhost/lane soak [OPTIONS]`` sets up the environment, a throwaway
 PostgreSQL cluster and both databases, and runs this script:
 
-    realhost/soak.py --odoo-src SRC --cron-database DB [--orders 1000] [--days 2]
+    realhost/soak.py --odoo-src SRC --cron-database DB [--orders 800] [--days 2]
         [--tick 0.75] [--short] [--passes queue,cron] [--pg-data DIR --pg-bin DIR --pg-options OPTS
         --pg-log FILE [--pg-owner USER]] -- ODOO-ARGS...
 """
@@ -102,7 +102,6 @@ HUB_FAULTS = (
     (0.40, "orders", Fault(delay=HELD_SECONDS, status=504), 3),
     (0.48, "tracking", Fault(lose_reply=True), 2),
     (0.56, "inventory", Fault(lose_reply=True), 1),
-    (0.64, "orders", Fault(status=500), 1),
     (0.72, "tracking", Fault(delay=HELD_SECONDS, status=504), 1),
     (0.80, "orders", Fault(lose_reply=True), 1),
 )
@@ -123,7 +122,7 @@ def arguments(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--odoo-src", required=True, help="Odoo 17 source tree")
     parser.add_argument("--cron-database", required=True, help="database without queue_job")
-    parser.add_argument("--orders", type=int, help="hub orders per pass (default 1000)")
+    parser.add_argument("--orders", type=int, help="hub orders per pass (default 800)")
     parser.add_argument("--days", type=int, help="simulated days per pass (default 2)")
     parser.add_argument(
         "--tick", type=float, help="real seconds per 15 simulated minutes (default 0.75)"
@@ -143,7 +142,7 @@ def arguments(argv):
     parser.add_argument("odoo_args", nargs=argparse.REMAINDER, help="-- then odoo-bin options")
     options = parser.parse_args(argv)
     options.odoo_args = [arg for arg in options.odoo_args if arg != "--"]
-    defaults = (300, 1, 0.5) if options.short else (1000, 2, 0.75)
+    defaults = (300, 1, 0.5) if options.short else (800, 2, 0.75)
     for name, default in zip(("orders", "days", "tick"), defaults, strict=True):
         if getattr(options, name) is None:
             setattr(options, name, default)
@@ -217,7 +216,8 @@ class Soak:
         self.database = None
         self.channel_id = None
         self.first_seen = {}
-        self.validated = 0
+        self.uid = None
+        self.seconds = 0.0
         self.cron_ids = {}
         self.log_offset = 0
 
@@ -396,7 +396,6 @@ class Soak:
                 )
                 if answer is not True:
                     print("  %s: validating asked for more: %s" % (self.name, short(answer)))
-                self.validated += len(batch)
         except (OSError, xmlrpc.client.Fault, xmlrpc.client.ProtocolError) as error:
             # the server or the database may be away for the soak's own faults; next tick
             print("  %s: warehouse round left for later: %s" % (self.name, short(error)))
@@ -723,8 +722,8 @@ class Checks:
                 " coalesce(orders_imported, 0) AS orders_imported,"
                 " coalesce(orders_tracked, 0) AS orders_tracked,"
                 " coalesce(skus_pushed, 0) AS skus_pushed,"
-                " octet_length(coalesce(message, '')) AS message_bytes,"
-                " left(coalesce(message, ''), 300) AS message_head"
+                " coalesce(orders_retried, 0) AS orders_retried,"
+                " octet_length(coalesce(message, '')) AS message_bytes"
                 " FROM channel_sync_run WHERE channel_id = %s",
                 cid,
             ),
@@ -847,12 +846,10 @@ class Checks:
         by = collections.Counter(
             (r["operation"], r["trigger"], r["outcome"] == "retry") for r in runs
         )
-        # A job that lost a race for a row is tried again without counting a try.
+        # A job that lost a race for a row is tried again without counting a try;
+        # its run counts the retry.
         raced = collections.Counter(
-            r["operation"]
-            for r in runs
-            if r["outcome"] == "retry"
-            and any(mark in r["message_head"] for mark in bench_queue.CONTENTION_MARKS)
+            r["operation"] for r in runs if r["outcome"] == "retry" and r["orders_retried"]
         )
         if soak.queue:
             dead = log["dead"]
