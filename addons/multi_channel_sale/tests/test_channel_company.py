@@ -1,12 +1,8 @@
-import importlib.util
-import os
-
 from odoo import Command
 from odoo.exceptions import AccessError, ValidationError
-from odoo.modules.module import get_module_path
 from odoo.tests import new_test_user, tagged
 
-from .common import KEY, ChannelCase, FakeStore, make_order
+from .common import KEY, ChannelCase, FakeStore, make_order, run_upgrade_script
 
 
 def warehouse_of(env, company):
@@ -136,16 +132,7 @@ class TestCompanyUpgrade(ChannelCase):
     """The upgrade moves an existing channel to the company its stored settings or orders name."""
 
     def migrate(self):
-        path = os.path.join(
-            get_module_path("multi_channel_sale"),
-            "migrations",
-            "17.0.1.1.0",
-            "post-channel_companies.py",
-        )
-        spec = importlib.util.spec_from_file_location("channel_companies", path)
-        script = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(script)
-        script.migrate(self.env.cr, "17.0.1.0.0")
+        run_upgrade_script(self.env, "post-channel_companies.py")
 
     def test_a_channel_moves_to_the_company_of_its_pricelist_with_its_warehouse(self):
         company_b = self.env["res.company"].create({"name": "Upgrade B"})

@@ -1,15 +1,12 @@
 import datetime
-import importlib.util
-import os
 from unittest.mock import patch
 
 from odoo.exceptions import AccessError, ValidationError
-from odoo.modules.module import get_module_path
 from odoo.tests import tagged
 
 from odoo.addons.multi_channel_sale import channel_pacing
 
-from .common import ChannelCase, FakeStore, make_order
+from .common import ChannelCase, FakeStore, make_order, run_upgrade_script
 
 NOW = datetime.datetime(2024, 3, 1, 12, 0, 0)
 CRON_LOGGER = "odoo.addons.multi_channel_sale.models.multi_channel_sale_cron"
@@ -303,16 +300,7 @@ class TestUpgrade(ChannelCase):
     """The upgrade to 17.0.1.1.0 brings values stored before their bounds within them."""
 
     def migrate(self):
-        path = os.path.join(
-            get_module_path("multi_channel_sale"),
-            "migrations",
-            "17.0.1.1.0",
-            "post-bound_pauses_and_retention.py",
-        )
-        spec = importlib.util.spec_from_file_location("bound_pauses_and_retention", path)
-        script = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(script)
-        script.migrate(self.env.cr, "17.0.1.0.0")
+        run_upgrade_script(self.env, "post-bound_pauses_and_retention.py")
 
     def test_stored_pauses_are_capped_and_short_ones_kept(self):
         now = channel_pacing.now()
