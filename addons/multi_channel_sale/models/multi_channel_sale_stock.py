@@ -126,6 +126,14 @@ class MultiChannelSale(models.Model):
         warehouse = self.stock_warehouse_id or self._default_stock_warehouse(self.company_id)
         return warehouse.view_location_id
 
+    def _channel_order_vals(self, order, partner):
+        """An order ships from the warehouse whose stock the channel sells, when that is one."""
+        vals = super()._channel_order_vals(order, partner)
+        warehouse = self._stock_scope().mapped("warehouse_id")
+        if len(warehouse) == 1:
+            vals["warehouse_id"] = warehouse.id
+        return vals
+
     def _stock_free_quantities(self, products):
         """{product id: free quantity in the channel's scope}, in one grouped read of the quants.
 

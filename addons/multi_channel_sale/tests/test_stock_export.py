@@ -4,7 +4,7 @@ from unittest.mock import patch
 from odoo.exceptions import ValidationError
 from odoo.tests import tagged
 
-from .common import ChannelCase, FakeStore
+from .common import ChannelCase, FakeStore, make_order
 
 CLOCK = "odoo.addons.multi_channel_sale.channel_pacing.now"
 
@@ -79,6 +79,30 @@ class TestStockScope(ChannelCase):
                     {product.id: free.get(product.id, 0.0) for product in self.products},
                     {product.id: product.free_qty for product in expected},
                 )
+
+    def test_orders_ship_from_the_warehouse_whose_stock_the_channel_sells(self):
+        scopes = [
+            ("warehouse", {"stock_warehouse_id": self.second.id}, self.second),
+            (
+                "locations",
+                {"stock_location_ids": [(6, 0, self.second.lot_stock_id.ids)]},
+                self.second,
+            ),
+            (
+                "two warehouses' locations",
+                {"stock_location_ids": [(6, 0, (self.shelf | self.second.lot_stock_id).ids)]},
+                self.main,  # Odoo's own default
+            ),
+        ]
+        for number, (name, settings, warehouse) in enumerate(scopes):
+            with self.subTest(name):
+                self.channel.write({"stock_location_ids": [(5, 0, 0)], **settings})
+                order_name = "WH%d" % number
+                self.run_import(FakeStore(pages={1: [make_order(order_name)]}))
+                mapping = self.channel.order_mapping_ids.filtered(
+                    lambda m, key=order_name: m.store_order_id == key
+                )
+                self.assertEqual(mapping.odoo_order_id.warehouse_id, warehouse)
 
     def test_what_is_sent_of_a_free_quantity(self):
         # (free quantity, buffer, cap) -> (quantity sent, adjustment)
