@@ -16,7 +16,9 @@ Side by side in one database and against one local hub, for ``--rounds`` rounds:
   theirs.
 
 Quantities are computed cold in every timed round: the ORM's cache is emptied
-before each side, and each side's time ends with a flush of what it wrote. The
+before each side, and each side's time ends with a flush and a commit of what
+it wrote, as a scheduled export's transaction ends (in one long transaction,
+PostgreSQL could never set aside the row versions that each round replaces). The
 bare session is warmed before the first round, as the channel's connection is
 by its first export. The full export and its bare loop alternate which goes
 first; the changed-only sides run bare first, since the channel's export
@@ -150,6 +152,7 @@ def timed(env, function):
     started = time.perf_counter()
     function()
     env.flush_all()
+    env.cr.commit()
     return time.perf_counter() - started
 
 
@@ -220,6 +223,7 @@ def change_stock(env, location, products):
     for product in products:
         Quant._update_available_quantity(product, location, 1.0)
     env.flush_all()
+    env.cr.commit()
 
 
 def measure(env, hub, options):
@@ -229,6 +233,7 @@ def measure(env, hub, options):
         channel.stock_batch_size = options.batch
     print("Creating %d products with stock and their mappings..." % options.skus)
     location = make_mappings(env, channel, options.skus)
+    env.cr.commit()
     mappings = channel.product_mapping_ids
     products = mappings.mapped("product_name")
     step = max(int(round(1 / options.changed)), 1)
