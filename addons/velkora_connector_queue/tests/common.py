@@ -105,6 +105,28 @@ class CommittedCase(VelkoraHubCase):
                 time.sleep(0.05)
         return False
 
+    def import_windows_side_by_side(self, first_page, second_page):
+        """Two jobs importing a window of one page each: the second starts while the first
+        holds what it imported uncommitted, and the first commits once the second waits for
+        an advisory lock (or has ended). Returns both jobs and whether the second waited."""
+        first_imported, first_may_commit = threading.Event(), threading.Event()
+
+        def first(env):
+            text = self.channel_in(env)._velkora_job_import_window(first_page, 1, {})
+            env.flush_all()
+            first_imported.set()
+            first_may_commit.wait(WAIT)
+            return text
+
+        first_job = self.in_thread(first)
+        self.assertTrue(first_imported.wait(WAIT))
+        second_job = self.in_thread(
+            lambda env: self.channel_in(env)._velkora_job_import_window(second_page, 1, {})
+        )
+        second_waited = self.wait_for_a_waiting_advisory_lock(second_job[0])
+        first_may_commit.set()
+        return first_job, second_job, second_waited
+
 
 class CommittedChannelCase(CommittedCase):
     """A Velkora channel, its products and a mapping, committed when the class starts."""

@@ -21,24 +21,8 @@ class TestConcurrentJobs(CommittedChannelCase):
         orders = velkora_hub.sample_orders(4)
         names = [order["name"] for order in orders]
         self.hub.store.add_orders(SOURCE, orders)
-        first_imported, first_may_commit = threading.Event(), threading.Event()
-
-        def first(env):
-            text = self.channel_in(env)._velkora_job_import_window(1, 1, {})
-            env.flush_all()
-            first_imported.set()
-            first_may_commit.wait(WAIT)
-            return text
-
-        def second(env):
-            return self.channel_in(env)._velkora_job_import_window(1, 1, {})
-
-        first_job = self.in_thread(first)
-        self.assertTrue(first_imported.wait(WAIT))
         # The second job starts while the first holds its orders, uncommitted.
-        second_job = self.in_thread(second)
-        second_waited = self.wait_for_a_waiting_advisory_lock()
-        first_may_commit.set()
+        first_job, second_job, second_waited = self.import_windows_side_by_side(1, 1)
         first_text = self.finish(*first_job)
         second_text = self.finish(*second_job)
 
@@ -94,30 +78,17 @@ class TestConcurrentCustomers(CommittedChannelCase):
             order["partner"] = dict(order["partner"], email=email)
         self.hub.store.add_orders(SOURCE, orders)
         self.committed(lambda env: self.channel_in(env).write({"api_record_limit": 1}))
-        first_imported, first_may_commit = threading.Event(), threading.Event()
-
-        def first(env):
-            text = self.channel_in(env)._velkora_job_import_window(1, 1, {})
-            env.flush_all()
-            first_imported.set()
-            first_may_commit.wait(WAIT)
-            return text
-
-        def second(env):
-            return self.channel_in(env)._velkora_job_import_window(2, 1, {})
-
-        first_job = self.in_thread(first)
-        self.assertTrue(first_imported.wait(WAIT))
         # The second job looks for the customer while the first's partner is uncommitted.
-        second_job = self.in_thread(second)
-        second_waited = self.wait_for_a_waiting_advisory_lock(second_job[0])
-        first_may_commit.set()
+        first_job, second_job, second_waited = self.import_windows_side_by_side(1, 2)
         self.assertIn("Imported: 1, skipped: 0, failed: 0.", self.finish(*first_job))
         # Its snapshot is older than the partner: it is retried rather than make another.
         with self.assertRaises(RetryableJobError):
             self.finish(*second_job)
         self.assertTrue(second_waited)
-        self.assertIn("Imported: 1, skipped: 0, failed: 0.", self.committed(second))
+        again = self.committed(
+            lambda env: self.channel_in(env)._velkora_job_import_window(2, 1, {})
+        )
+        self.assertIn("Imported: 1, skipped: 0, failed: 0.", again)
 
         def partners(env):
             found = env["sale.order"].search([("origin", "=", self.channel_name)])
