@@ -1,7 +1,7 @@
 """Base cases of the framework's tests: a channel of a fake type whose store records each call."""
 
-import importlib.util
 import os
+import runpy
 from unittest.mock import patch
 
 from odoo.exceptions import ValidationError
@@ -15,10 +15,7 @@ UPGRADE = "17.0.1.1.0"
 def run_upgrade_script(env, name):
     """Run the upgrade script ``name`` of this version on ``env``'s cursor, as Odoo would."""
     path = os.path.join(get_module_path("multi_channel_sale"), "migrations", UPGRADE, name)
-    spec = importlib.util.spec_from_file_location(os.path.splitext(name)[0], path)
-    script = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(script)
-    script.migrate(env.cr, "17.0.1.0.0")
+    runpy.run_path(path)["migrate"](env.cr, "17.0.1.0.0")
 
 
 def make_order(name, sku="FW-1", qty=1.0, email=None):
