@@ -21,10 +21,12 @@ class ChannelProductMappings(models.Model):
     )
     default_code = fields.Char(related="product_name.default_code", string="Internal Reference")
     last_stock_sync = fields.Datetime(
-        "Last Stock Push",
+        "Quantity Accepted On",
         readonly=True,
         copy=False,
-        help="When the store last accepted this product's quantity.",
+        help="When the store accepted the quantity it holds for this product. A full resync "
+        "that sends the same quantity again leaves this date; the channel's Last Full Stock "
+        "Export says when every line was last sent.",
     )
     stock_accepted_qty = fields.Float(
         "Quantity Last Accepted",

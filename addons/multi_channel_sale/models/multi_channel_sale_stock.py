@@ -7,7 +7,9 @@ a batch of mappings are read in one grouped query of the quants. A negative
 free quantity is sent as 0, the safety buffer is held back and the cap, when
 set, is the most that is sent.
 
-Each product mapping keeps the quantity the store last accepted and when. A
+Each product mapping keeps the quantity the store holds, as it last accepted
+it, and since when; a line accepted again with that same quantity leaves its
+mapping as it is, so a full resync writes only what changed. A
 scheduled export sends only the lines whose quantity differs from that, and,
 every ``stock_full_sync_hours``, all of them, so that a store that lost data
 is healed; an export by hand sends all. "Preview Stock Export" lists the lines
@@ -177,15 +179,20 @@ class MultiChannelSale(models.Model):
         for mapping in mappings:
             free = round(free_quantities.get(mapping.product_name.id, 0.0), digits)
             qty, adjustment = self._stock_quantity_to_send(free)
-            changed = not mapping.last_stock_sync or round(qty, digits) != round(
-                mapping.stock_accepted_qty, digits
-            )
+            changed = not self._stock_store_holds(mapping, qty, digits)
             if changed or send_all:
                 reason = "changed" if changed else "full"
                 lines.append(StockLine(mapping, free, qty, reason, adjustment))
             else:
                 unchanged += 1
         return lines, unchanged
+
+    @api.model
+    def _stock_store_holds(self, mapping, qty, digits):
+        """Whether the store accepted ``qty`` for the mapping as it maps now."""
+        return bool(mapping.last_stock_sync) and round(qty, digits) == round(
+            mapping.stock_accepted_qty, digits
+        )
 
     def _stock_full_sync_due(self):
         """Whether the next scheduled export sends every line."""
@@ -284,24 +291,25 @@ class MultiChannelSale(models.Model):
     def _record_stock_outcomes(self, outcomes, summary, tally):
         """Note each line's outcome on its mapping, in one write per distinct outcome.
 
-        The mappings whose accepted quantity stays what it was (most of them in
-        a full resync) share one write, whatever their quantities.
+        A line accepted with the quantity its mapping already holds, and no
+        refusal to clear, leaves the mapping unwritten: a full resync writes
+        only the mappings whose quantity changed.
         """
         Mappings = self.env["channel.product.mappings"]
+        digits = self.env["decimal.precision"].precision_get(QUANTITY_PRECISION)
         pushed = [(mapping, qty) for mapping, qty, error in outcomes if not error]
         refused = [
             (mapping, self._channel_scrub(error)) for mapping, _qty, error in outcomes if error
         ]
-        now = fields.Datetime.now()
+        now = channel_pacing.now()
         ids_by_qty = {}
         for mapping, qty in pushed:
-            accepted = None if qty == mapping.stock_accepted_qty else qty
-            ids_by_qty.setdefault(accepted, []).append(mapping.id)
+            if mapping.stock_sync_message or not self._stock_store_holds(mapping, qty, digits):
+                ids_by_qty.setdefault(qty, []).append(mapping.id)
         for qty, ids in ids_by_qty.items():
-            vals = {"last_stock_sync": now, "stock_sync_message": False}
-            if qty is not None:
-                vals["stock_accepted_qty"] = qty
-            Mappings.browse(ids).write(vals)
+            Mappings.browse(ids).write(
+                {"last_stock_sync": now, "stock_accepted_qty": qty, "stock_sync_message": False}
+            )
         ids_by_message = {}
         for mapping, message in refused:
             ids_by_message.setdefault(message, []).append(mapping.id)

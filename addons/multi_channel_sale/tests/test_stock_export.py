@@ -217,6 +217,20 @@ class TestChangedStockOnly(ChannelCase):
         self.assertEqual(store.pushed, [("V1", 2.0)])
         self.assertEqual((again.skus_pushed, again.skus_unchanged), (1, 3))
 
+    def test_a_resync_writes_only_the_mappings_whose_quantity_or_refusal_changed(self):
+        self.channel.stock_full_sync_hours = 24
+        store = FakeStore()
+        store.fail_skus = {"V1"}
+        self.scheduled(store)
+        store.fail_skus.clear()
+        self.add_stock(self.mappings[2], 5.0)
+        resync = self.scheduled(store, hours=25)
+        self.assertEqual((resync.skus_pushed, resync.skus_refused), (4, 0))
+        first, later = datetime.datetime(2024, 3, 1, 12), datetime.datetime(2024, 3, 2, 13)
+        self.assertEqual(self.mappings.mapped("last_stock_sync"), [first, later, later, first])
+        self.assertEqual(self.mappings.mapped("stock_accepted_qty"), [1.0, 2.0, 8.0, 4.0])
+        self.assertFalse(any(self.mappings.mapped("stock_sync_message")))
+
     def test_a_mapping_that_names_another_variant_or_product_is_sent_again(self):
         store = FakeStore()
         self.scheduled(store)

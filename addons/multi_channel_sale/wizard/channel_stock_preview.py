@@ -40,7 +40,7 @@ class ChannelStockPreviewLine(models.TransientModel):
     default_code = fields.Char("SKU", readonly=True)
     store_variant_id = fields.Char("Store Variant ID", readonly=True)
     accepted_qty = fields.Float("Quantity Last Accepted", digits=QUANTITY_PRECISION, readonly=True)
-    accepted_at = fields.Datetime("Last Accepted", readonly=True)
+    accepted_at = fields.Datetime("Quantity Accepted On", readonly=True)
     free_qty = fields.Float("Free Quantity", digits=QUANTITY_PRECISION, readonly=True)
     qty = fields.Float("Quantity to Send", digits=QUANTITY_PRECISION, readonly=True)
     reason = fields.Selection(SEND_REASONS, "Sent Because", readonly=True)
