@@ -4,8 +4,9 @@ Side by side in one database and against one local hub, for ``--rounds`` rounds:
 
 - full: the framework's ``_export_stock`` by hand, every mapping's line sent in
   batches of ``stock_batch_size`` (the hub's 500 by default), its outcomes
-  written to the mappings; and a bare loop that, for each batch of mappings,
-  reads their references and, in one grouped read of the quants, their free
+  written to the mappings; and a bare loop that reads which mappings the
+  channel has (as the export does) and, for each batch of them, reads their
+  references and, in one grouped read of the quants, their free
   quantities, writes the lines as JSON and POSTs them on a kept-alive
   ``requests.Session``;
 - changed: between rounds ``--changed`` (1 %) of the products get stock; a
@@ -122,6 +123,8 @@ class BareLoop:
         return {product.id: quantity - reserved for product, quantity, reserved in groups}
 
     def export(self, mappings, changed_only):
+        """Send the lines of ``mappings``, by default of every mapping the channel has."""
+        mappings = self.channel.product_mapping_ids if mappings is None else mappings
         size = self.channel.stock_batch_size
         for start in range(0, len(mappings), size):
             batch = mappings[start : start + size]
@@ -248,7 +251,7 @@ def measure(env, hub, options):
         for number in range(options.rounds):
             pair = [
                 ("full", lambda: channel_side(env, hub, channel, True, profiler)),
-                ("bare full", lambda: bare_side(env, hub, bare, mappings, False)),
+                ("bare full", lambda: bare_side(env, hub, bare, None, False)),
             ]
             for name, run in pair if number % 2 else reversed(pair):
                 results[name].append(run())
@@ -258,7 +261,7 @@ def measure(env, hub, options):
                 lambda m, changed=changed: m.product_name in changed
             )
             results["oracle"].append(bare_side(env, hub, bare, oracle_mappings, False))
-            results["bare changed"].append(bare_side(env, hub, bare, mappings, True))
+            results["bare changed"].append(bare_side(env, hub, bare, None, True))
             results["changed"].append(channel_side(env, hub, channel, False))
     finally:
         bare.close()
@@ -299,6 +302,8 @@ def report(options, channel, results):
         for step, _method in STEPS:
             steps = [run["steps"][step] for run in runs]
             print("      %-20s %s s" % (step, timing.describe(steps, digits=3)))
+        rest = [run["seconds"] - sum(run["steps"].values()) for run in runs]
+        print("      %-20s %s s" % ("the rest", timing.describe(rest, digits=3)))
     seconds = {name: [run["seconds"] for run in runs] for name, runs in results.items()}
     for mine, theirs, target in (
         ("full", "bare full", 1.2),

@@ -42,6 +42,18 @@ ADJUSTMENTS = [
 StockLine = collections.namedtuple("StockLine", "mapping free qty reason adjustment")
 
 
+def quantity_to_send(free, buffer, cap):
+    """(quantity sent for a free quantity, the adjustment that made it, "" for none)."""
+    if free < 0:
+        return 0.0, "negative"
+    qty, adjustment = free, ""
+    if buffer and free > 0:
+        qty, adjustment = max(free - buffer, 0.0), "buffer"
+    if cap and qty > cap:
+        qty, adjustment = cap, "cap"
+    return qty, adjustment
+
+
 class MultiChannelSale(models.Model):
     _inherit = "multi.channel.sale"
 
@@ -158,14 +170,7 @@ class MultiChannelSale(models.Model):
 
     def _stock_quantity_to_send(self, free):
         """(quantity sent for a free quantity, the adjustment that made it, "" for none)."""
-        if free < 0:
-            return 0.0, "negative"
-        qty, adjustment = free, ""
-        if self.stock_safety_buffer and free > 0:
-            qty, adjustment = max(free - self.stock_safety_buffer, 0.0), "buffer"
-        if self.stock_qty_cap and qty > self.stock_qty_cap:
-            qty, adjustment = self.stock_qty_cap, "cap"
-        return qty, adjustment
+        return quantity_to_send(free, self.stock_safety_buffer, self.stock_qty_cap)
 
     def _stock_lines(self, mappings, send_all):
         """(the StockLine of each mapping to send, how many are left out as unchanged).
@@ -175,10 +180,11 @@ class MultiChannelSale(models.Model):
         """
         digits = self.env["decimal.precision"].precision_get(QUANTITY_PRECISION)
         free_quantities = self._stock_free_quantities(mappings.product_name)
+        buffer, cap = self.stock_safety_buffer, self.stock_qty_cap
         lines, unchanged = [], 0
         for mapping in mappings:
             free = round(free_quantities.get(mapping.product_name.id, 0.0), digits)
-            qty, adjustment = self._stock_quantity_to_send(free)
+            qty, adjustment = quantity_to_send(free, buffer, cap)
             changed = not self._stock_store_holds(mapping, qty, digits)
             if changed or send_all:
                 reason = "changed" if changed else "full"
@@ -259,7 +265,8 @@ class MultiChannelSale(models.Model):
             tally.counts["skus_unchanged"] += unchanged
             if lines:
                 outcomes = self._push_stock_lines(lines, tally)
-                self._record_stock_outcomes(outcomes, summary, tally)
+                held = {line.mapping.id for line in lines if line.reason == "full"}
+                self._record_stock_outcomes(outcomes, summary, tally, held)
         return bool(tally.stop)
 
     def _push_stock_lines(self, lines, tally):
@@ -288,15 +295,14 @@ class MultiChannelSale(models.Model):
             outcomes.append((line.mapping, line.qty, False))
         return outcomes
 
-    def _record_stock_outcomes(self, outcomes, summary, tally):
+    def _record_stock_outcomes(self, outcomes, summary, tally, held=frozenset()):
         """Note each line's outcome on its mapping, in one write per distinct outcome.
 
-        A line accepted with the quantity its mapping already holds, and no
-        refusal to clear, leaves the mapping unwritten: a full resync writes
-        only the mappings whose quantity changed.
+        ``held`` are the ids of the mappings whose line sent the quantity the
+        store already holds; accepted, with no refusal to clear, they are left
+        unwritten, so a full resync writes only the mappings whose quantity changed.
         """
         Mappings = self.env["channel.product.mappings"]
-        digits = self.env["decimal.precision"].precision_get(QUANTITY_PRECISION)
         pushed = [(mapping, qty) for mapping, qty, error in outcomes if not error]
         refused = [
             (mapping, self._channel_scrub(error)) for mapping, _qty, error in outcomes if error
@@ -304,7 +310,7 @@ class MultiChannelSale(models.Model):
         now = channel_pacing.now()
         ids_by_qty = {}
         for mapping, qty in pushed:
-            if mapping.stock_sync_message or not self._stock_store_holds(mapping, qty, digits):
+            if mapping.id not in held or mapping.stock_sync_message:
                 ids_by_qty.setdefault(qty, []).append(mapping.id)
         for qty, ids in ids_by_qty.items():
             Mappings.browse(ids).write(
