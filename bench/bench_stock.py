@@ -17,17 +17,20 @@ Side by side in one database and against one local hub, for ``--rounds`` rounds:
   theirs.
 
 Quantities are computed cold in every timed round: the ORM's cache is emptied
-before each side, and each side's time ends with a flush and a commit of what
-it wrote, as a scheduled export's transaction ends (in one long transaction,
-PostgreSQL could never set aside the row versions that each round replaces). The
-bare session is warmed before the first round, as the channel's connection is
-by its first export. The full export and its bare loop alternate which goes
-first; the changed-only sides run bare first, since the channel's export
-records what it sent and leaves nothing changed behind it. Each line prints the
-median and the min-max of the rounds (at least three), with the hub calls and
-bytes sent; each ratio is taken round by round. With ``--profile FILE`` the
-channel's full exports are profiled (cProfile, read with ``python -m pstats
-FILE``); their figures then include the profiler's cost.
+before each side, and the garbage the side before left is collected (a full
+collection of the server's heap takes about 0.08 s, and would fall on whichever
+side happened to cross the collector's threshold); each side's time ends with a
+flush and a commit of what it wrote, as a scheduled export's transaction ends
+(in one long transaction, PostgreSQL could never set aside the row versions
+that each round replaces). The bare session is warmed before the first round,
+as the channel's connection is by its first export. The full export and its
+bare loop alternate which goes first; the changed-only sides run bare first,
+since the channel's export records what it sent and leaves nothing changed
+behind it. Each line prints the median and the min-max of the rounds (at least
+three), with the hub calls and bytes sent; each ratio is taken round by round.
+With ``--profile FILE`` the channel's full exports are profiled (cProfile, read
+with ``python -m pstats FILE``); their figures then include the profiler's
+cost.
 
 In real Odoo 17 with PostgreSQL (``realhost/lane bench-stock`` runs it so)::
 
@@ -39,6 +42,7 @@ and without ``--odoo-src`` in the Odoo stand-in.
 import argparse
 import contextlib
 import cProfile
+import gc
 import json
 import sys
 import time
@@ -148,6 +152,7 @@ class BareLoop:
 def cold(env):
     env.flush_all()
     env.invalidate_all()
+    gc.collect()
 
 
 def timed(env, function):
