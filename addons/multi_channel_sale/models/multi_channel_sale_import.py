@@ -539,18 +539,20 @@ class MultiChannelSale(models.Model):
     def _channel_customer(self, email):
         """The partner of the e-mail key ``email``, or none: then this transaction makes it.
 
-        The look-up holds a lock on the address until the transaction ends, so
-        that of two imports of the same new customer the second waits for the
-        first. Once it has the lock, a partner that the first committed after
-        this transaction's snapshot is invisible here: a look-up in a fresh
-        transaction finds it, and the order meets contention (tried again, with
-        a fresh snapshot, by the next run or job) instead of making it twice.
+        A customer not found takes a lock on the address until the transaction
+        ends, so that of two imports of the same new customer the second waits
+        for the first; a known one takes none, so that imports of orders of the
+        same customers never wait for each other, nor deadlock. Once it has the
+        lock, a partner that the first committed after this transaction's
+        snapshot is invisible here: a look-up in a fresh transaction finds it,
+        and the order meets contention (tried again, with a fresh snapshot, by
+        the next run or job) instead of making it twice.
         """
-        advisory_xact_lock(self.env.cr, "multi_channel_sale:customer:%s" % email)
         domain = [("email", "=ilike", escape_psql(email))] + shared_or_of(self.company_id)
         partner = self.env["res.partner"].search(domain, limit=1)
         if partner:
             return partner
+        advisory_xact_lock(self.env.cr, "multi_channel_sale:customer:%s" % email)
         with self.env.registry.cursor() as cr:
             env = api.Environment(cr, self.env.uid, self.env.context, su=self.env.su)
             committed = bool(env["res.partner"].search(domain, limit=1))

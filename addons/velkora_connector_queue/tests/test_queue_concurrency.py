@@ -97,6 +97,34 @@ class TestConcurrentCustomers(CommittedChannelCase):
         self.assertEqual(self.committed(partners), (2, [self.email]))
 
 
+@tagged("post_install", "-at_install", "velkora_queue")
+class TestKnownCustomers(CommittedChannelCase):
+    channel_name = "Shop Known Customers"
+    email = "known.customer@example.org"
+
+    def test_jobs_importing_orders_of_a_known_customer_do_not_wait_for_each_other(self):
+        self.committed(
+            lambda env: env["res.partner"].create({"name": "Known", "email": self.email})
+        )
+        orders = velkora_hub.sample_orders(2, prefix="VKK")
+        for order in orders:
+            order["partner"] = dict(order["partner"], email=self.email)
+        self.hub.store.add_orders(SOURCE, orders)
+        self.committed(lambda env: self.channel_in(env).write({"api_record_limit": 1}))
+        # The second job runs while the first holds its order of the customer, uncommitted:
+        # jobs that waited on each other's known customers would deadlock in turn.
+        first_job, second_job, second_waited = self.import_windows_side_by_side(1, 2)
+        self.assertIn("Imported: 1, skipped: 0, failed: 0.", self.finish(*first_job))
+        self.assertIn("Imported: 1, skipped: 0, failed: 0.", self.finish(*second_job))
+        self.assertFalse(second_waited)
+
+        def partners(env):
+            found = env["sale.order"].search([("origin", "=", self.channel_name)])
+            return len(found), found.partner_id.mapped("email")
+
+        self.assertEqual(self.committed(partners), (2, [self.email]))
+
+
 CONTENDED_NAME = "Shop Contended"
 CONTENDED_PRODUCTS = [("VKC-%d" % n, "Contended product %d" % n, 10.0) for n in (1, 2)]
 
