@@ -25,15 +25,27 @@ imported order is confirmed with its delivery reserved, and that the server's
 long-polling worker started once (it starts again and again when gevent is
 missing). The benchmark exits non-zero when an order was not imported.
 
+With ``--stock per-job`` the orders of each job's window reserve products of
+their own (the sample products under a SKU per window, each with stock), so
+that no two jobs contend for a quant: the same import with its contention for
+stock taken away. With ``--side bare`` the runs are Odoo's own work instead of
+the channel's: as many processes as workers, each taking a job's window of the
+same orders at a time and creating each page of it with one ``create`` and
+confirming it with one ``action_confirm``, one transaction per window, tried
+again after a short randomised wait when it meets contention, as a job is.
+
 ``realhost/lane bench-queue [OPTIONS]`` sets up the environment, a throwaway
 PostgreSQL cluster and the database, and runs this script:
 
     bench/bench_queue.py --odoo-src SRC [--count 3200] [--page-size 50] [--workers 1,4,8]
-        [--rounds 3] -- ODOO-ARGS...
+        [--rounds 3] [--stock shared|per-job] [--side channel|bare] -- ODOO-ARGS...
 """
 
 import argparse
+import multiprocessing
 import os
+import queue
+import random
 import signal
 import socket
 import subprocess
@@ -71,6 +83,18 @@ def arguments(argv):
         default=0,
         help="pages per job (default: enough jobs for eight per worker of the largest run)",
     )
+    parser.add_argument(
+        "--stock",
+        choices=("shared", "per-job"),
+        default="shared",
+        help="every order reserves the same sample products, or each job's orders their own",
+    )
+    parser.add_argument(
+        "--side",
+        choices=("channel", "bare"),
+        default="channel",
+        help="the channel's import through jobs, or Odoo's batched create and confirm",
+    )
     timing.add_rounds_option(parser)
     parser.add_argument("--log", default="bench-queue-odoo.log", help="the servers' log")
     parser.add_argument("odoo_args", nargs=argparse.REMAINDER, help="-- then odoo-bin options")
@@ -91,6 +115,32 @@ def free_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
         return probe.getsockname()[1]
+
+
+def window_products(options):
+    """The products each job's window of orders reserves: all the same ones when shared."""
+    if options.stock == "shared":
+        return [SAMPLE_PRODUCTS]
+    windows = -(-options.pages // options.window)
+    return [
+        tuple(("%s-J%02d" % (sku, window), name, price) for sku, name, price in SAMPLE_PRODUCTS)
+        for window in range(windows)
+    ]
+
+
+def hub_orders(options):
+    """The orders of a run, each window's reserving that window's products."""
+    orders = sample_orders(options.count)
+    renamed = [
+        {sku: products[number][0] for number, (sku, _, _) in enumerate(SAMPLE_PRODUCTS)}
+        for products in window_products(options)
+    ]
+    per_window = options.window * options.page_size
+    for index, order in enumerate(orders):
+        sku_of = renamed[index // per_window % len(renamed)]
+        for line in order["lines"]:
+            line["sku"] = sku_of[line["sku"]]
+    return orders
 
 
 def source_of(round_index, workers):
@@ -123,10 +173,10 @@ class Database:
         with self.registry.cursor() as cr:
             return work(self.odoo.api.Environment(cr, self.odoo.SUPERUSER_ID, {}))
 
-    def make_products(self):
+    def make_products(self, options):
         def make(env):
             stock = env.ref("stock.stock_location_stock")
-            for sku, name, price in SAMPLE_PRODUCTS:
+            for sku, name, price in sorted(set().union(*window_products(options))):
                 product = env["product.product"].create(
                     {
                         "name": name,
@@ -173,6 +223,31 @@ class Database:
             return channel._velkora_key_prefix("import")
 
         return self.run(enqueue)
+
+    def bare_outcome(self, source):
+        """What a bare run made: its orders, confirmed, and their deliveries, reserved."""
+
+        def read(env):
+            env.cr.execute(
+                "SELECT count(DISTINCT so.id),"
+                " count(DISTINCT so.id) FILTER (WHERE so.state = 'sale'),"
+                " count(p.id), count(p.id) FILTER (WHERE p.state = 'assigned')"
+                " FROM sale_order so LEFT JOIN stock_picking p ON p.sale_id = so.id"
+                " WHERE so.client_order_ref LIKE %s",
+                [source + "/%"],
+            )
+            imported, confirmed, deliveries, reserved = env.cr.fetchone()
+            return {
+                "imported": imported,
+                "confirmed": confirmed,
+                "deliveries": deliveries,
+                "reserved": reserved,
+                "failed": 0,
+                "contention": 0,
+                "job retries": 0,
+            }
+
+        return self.run(read)
 
     def job_states(self, prefix):
         def states(env):
@@ -318,6 +393,148 @@ def run_once(database, options, channel_id, workers, log):
     return result
 
 
+def bare_orders(options, run):
+    """The run's orders, each window's pages a task; named after the run to be found again."""
+    orders = hub_orders(options)
+    for order in orders:
+        order["name"] = "%s/%s" % (source_of(*run), order["name"])
+    per_window = options.window * options.page_size
+    return [orders[first : first + per_window] for first in range(0, len(orders), per_window)]
+
+
+def bare_process(options, tasks, done, total, ready, start, results):
+    """One worker's process: Odoo's batched create and confirm of the windows it takes."""
+    sys.path.insert(0, options.odoo_src)
+    import odoo
+    from odoo.tools import config
+
+    # Odoo's log goes where the channel's servers write theirs, its contention errors too.
+    config.parse_config([*options.odoo_args, "--log-level=warn", "--logfile=%s" % options.log])
+    odoo.netsvc.init_logger()
+    registry = odoo.registry(config["db_name"])
+    from odoo.addons.multi_channel_sale.channel_contention import is_contention
+    from odoo.addons.velkora_connector_queue.models.multi_channel_sale_guards import (
+        CONTENTION_RETRY_SECONDS,  # a window waits as long as a job before it is tried again
+    )
+
+    with registry.cursor() as cr:
+        env = odoo.api.Environment(cr, odoo.SUPERUSER_ID, {})
+        products = {
+            product.default_code: product.id
+            for product in env["product.product"].search([("default_code", "!=", False)])
+        }
+    ready.put(True)
+
+    def work(orders):
+        with registry.cursor() as cr:
+            env = odoo.api.Environment(cr, odoo.SUPERUSER_ID, {})
+            for first in range(0, len(orders), options.page_size):
+                page = orders[first : first + options.page_size]
+                values = [bare_order_values(env, products, order) for order in page]
+                env["sale.order"].create(values).action_confirm()
+
+    start.wait()
+    retries = 0
+    while done.value < total:
+        try:
+            not_before, orders = tasks.get(timeout=0.1)
+        except queue.Empty:
+            continue
+        if not_before > time.monotonic():
+            tasks.put((not_before, orders))
+            time.sleep(0.05)
+            continue
+        try:
+            work(orders)
+        except Exception as error:
+            if not is_contention(error):
+                raise
+            retries += 1
+            tasks.put((time.monotonic() + random.uniform(*CONTENTION_RETRY_SECONDS), orders))
+            continue
+        with done.get_lock():
+            done.value += 1
+    results.put(retries)
+
+
+def bare_order_values(env, products, order):
+    """A sale order's values for a hub order: its customer found by e-mail or made."""
+    customer = order["partner"]
+    partner = env["res.partner"].search([("email", "=ilike", customer["email"])], limit=1)
+    if not partner:
+        partner = env["res.partner"].create(
+            {key: customer[key] for key in ("name", "email", "phone", "city")}
+        )
+    return {
+        "partner_id": partner.id,
+        "client_order_ref": order["name"],
+        "date_order": order["date_order"],
+        "order_line": [
+            (
+                0,
+                0,
+                {
+                    "product_id": products[line["sku"]],
+                    "product_uom_qty": line["qty"],
+                    "price_unit": line["price_unit"],
+                    "name": line["name"],
+                },
+            )
+            for line in order["lines"]
+        ],
+    }
+
+
+def gather(answers, processes):
+    """One answer from each process, or an error as soon as one of them failed."""
+    gathered = []
+    while len(gathered) < len(processes):
+        try:
+            gathered.append(answers.get(timeout=1))
+        except queue.Empty:
+            if any(process.exitcode for process in processes):
+                raise RuntimeError("a bare process failed; its error is above") from None
+    return gathered
+
+
+def run_bare_once(database, options, run):
+    """One run of the bare side: its processes, started together, until every window is done."""
+    database.run(lambda env: env["stock.quant"]._quant_tasks())
+    context = multiprocessing.get_context("spawn")
+    tasks, ready, results = context.Queue(), context.Queue(), context.Queue()
+    start = context.Event()
+    windows = bare_orders(options, run)
+    done = context.Value("i", 0)
+    for orders in windows:
+        tasks.put((0.0, orders))
+    processes = [
+        context.Process(
+            target=bare_process,
+            args=(options, tasks, done, len(windows), ready, start, results),
+        )
+        for _worker in range(run[1])
+    ]
+    for process in processes:
+        process.start()
+    # The processes load their registries before the clock starts, as a server's workers have.
+    gather(ready, processes)
+    started = time.monotonic()
+    start.set()
+    retries = gather(results, processes)
+    seconds = time.monotonic() - started
+    for process in processes:
+        process.join()
+    result = database.bare_outcome(source_of(*run))
+    result.update(
+        seconds=seconds,
+        states={"done": len(windows)},
+        jobs=len(windows),
+        retried=sum(retries),
+        rate=result["imported"] / seconds,
+    )
+    return result
+
+
 def run_line(round_index, workers, result):
     return (
         "round %d, %d worker(s): %d jobs %s, %.1f s, %.1f orders/s; %d imported, %d confirmed,"
@@ -380,20 +597,24 @@ def main(argv=None):
         user=API_USER, key=API_KEY, sources={source_of(*run): "web_store" for run in runs}
     ) as hub:
         for run in runs:
-            hub.store.add_orders(source_of(*run), sample_orders(options.count))
+            hub.store.add_orders(source_of(*run), hub_orders(options))
         os.environ.update(REQUESTS_CA_BUNDLE=hub.ca_path, VELKORA_API_URL=hub.base_url)
         database = Database(options)
-        database.make_products()
-        channels = database.make_channels(options, hub)
+        database.make_products(options)
+        channels = database.make_channels(options, hub) if options.side == "channel" else {}
         print(
             "%d hub orders per run, %d per page, %d pages per job, confirmed with stock reserved"
-            % (options.count, options.page_size, options.window),
+            " (%s stock, %s)"
+            % (options.count, options.page_size, options.window, options.stock, options.side),
             flush=True,
         )
         results, unfinished = {}, []
         with open(options.log, "w") as log:
             for run in runs:
-                results[run] = run_once(database, options, channels[run], run[1], log)
+                if options.side == "bare":
+                    results[run] = run_bare_once(database, options, run)
+                else:
+                    results[run] = run_once(database, options, channels[run], run[1], log)
                 print(run_line(*run, results[run]), flush=True)
                 unfinished += problems(options, results[run])
         summary(options, results)
