@@ -168,10 +168,6 @@ class MultiChannelSale(models.Model):
         )
         return {product.id: quantity - reserved for product, quantity, reserved in groups}
 
-    def _stock_quantity_to_send(self, free):
-        """(quantity sent for a free quantity, the adjustment that made it, "" for none)."""
-        return quantity_to_send(free, self.stock_safety_buffer, self.stock_qty_cap)
-
     def _stock_lines(self, mappings, send_all):
         """(the StockLine of each mapping to send, how many are left out as unchanged).
 
@@ -295,7 +291,7 @@ class MultiChannelSale(models.Model):
             outcomes.append((line.mapping, line.qty, False))
         return outcomes
 
-    def _record_stock_outcomes(self, outcomes, summary, tally, held=frozenset()):
+    def _record_stock_outcomes(self, outcomes, summary, tally, held):
         """Note each line's outcome on its mapping, in one write per distinct outcome.
 
         ``held`` are the ids of the mappings whose line sent the quantity the

@@ -4,6 +4,7 @@ from unittest.mock import patch
 from odoo.exceptions import ValidationError
 from odoo.tests import tagged
 
+from ..models.multi_channel_sale_stock import quantity_to_send
 from .common import ChannelCase, FakeStore, make_order
 
 CLOCK = "odoo.addons.multi_channel_sale.channel_pacing.now"
@@ -119,8 +120,7 @@ class TestStockScope(ChannelCase):
         ]
         for (free, buffer, cap), expected in cases:
             with self.subTest(free=free, buffer=buffer, cap=cap):
-                self.channel.write({"stock_safety_buffer": buffer, "stock_qty_cap": cap})
-                self.assertEqual(self.channel._stock_quantity_to_send(free), expected)
+                self.assertEqual(quantity_to_send(free, buffer, cap), expected)
 
     def test_buffer_cap_and_resync_interval_cannot_be_negative(self):
         for field in ("stock_safety_buffer", "stock_qty_cap", "stock_full_sync_hours"):
